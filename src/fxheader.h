@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// Largest parameter count accepted from any source (plug-in, preset file, list file). The largest
+// real plug-ins we know expose about a thousand parameters; the bound keeps a corrupt or hostile
+// count from exhausting memory or crashing the table.
+constexpr int kMaxParamCount = 65536;
+
+inline bool isParamCountAcceptable(qint64 count)
+{
+    return count >= 0 && count <= kMaxParamCount;
+}
+
+struct FxHeaderStruct
+{
+    QString name;
+    QString fx_id;
+    qint32 fx_version = 0;
+    qint32 nb_param = 0;
+    bool chunk = false;
+    QString fx_path;
+};
+
+// Holds the current header for the whole program and tells whether it is complete enough to
+// generate presets from.
+class FxHeader : public QObject
+{
+    Q_OBJECT
+public:
+    FxHeader();
+    ~FxHeader() override;
+
+    QString name;
+    QString fx_id;
+    qint32 fx_version;
+    qint32 nb_param;
+    bool chunk;
+    QString fx_path;
+
+signals:
+    void headerIsValid(bool boolean = true);
+
+public slots:
+    void receiveParameters(FxHeaderStruct* dat);
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+struct AEffect;
+class QLibrary;
+
+// The host callback handed to every plug-in.
+intptr_t host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+              float opt);
+
+// Room given to a plug-in for any name it writes: plug-ins often exceed the protocol's limits.
+constexpr int kNameBufferSize = 1024;
+// The effect name is the text up to the first zero within this many bytes.
+constexpr int kEffectNameLength = 32;
+// What the chunk queries answer when the plug-in's answer cannot be used (a negative size, a null
+// chunk with a size, or a size beyond what a preset file can hold).
+constexpr int kInvalidChunk = -1;
+
+// Loads one VST 2 plug-in library at a time and offers typed operations on its instance.
+class KelVstHost
+{
+public:
+    enum LoadResult : int {
+        LoadOk = 0,
+        LoadLibraryFailed = 1,
+        LoadNoEntryPoint = 2,
+        LoadNoInstance = 3,
+        LoadBadMagic = 4,
+    };
+
+    KelVstHost();
+    ~KelVstHost();
+    KelVstHost(const KelVstHost&) = delete;
+    KelVstHost& operator=(const KelVstHost&) = delete;
+
+    int Load(QString path);
+    void Close();
+    bool isVstLoaded() const;
+
+    int getFxId() const;
+    int getFxVersion() const;
+    int getNumberParams() const;
+    int getNumberPrograms() const;
+    // A zeroed buffer of kNameBufferSize bytes holding the effect name, cut at kEffectNameLength;
+    // null when there is no instance.
+    std::unique_ptr<char[]> getName();
+    int getParamName(int index, char* text);
+    bool useChunk() const;
+    void setParameter(long index, float value);
+    // Chunk size in bytes with *data set to the plug-in's chunk memory, or kInvalidChunk.
+    int getProgramChunk(void** data);
+    int getBankChunk(void** data);
+    int setProgramName(const char* name, long program);
+    int setProgram(long program);
+
+private:
+    int getChunk(int32_t index, void** data);
+    intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    AEffect* effect;
+    QLibrary* library;
+};

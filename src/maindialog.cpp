@@ -1,0 +1,512 @@
+#include "maindialog.h"
+
+#include "filetypedialog.h"
+#include "fxheader.h"
+#include "kelvsthost.h"
+#include "kelxml.h"
+#include "parammanager.h"
+#include "paramvaluedelegate.h"
+#include "randommodedelegate.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* const kVersion = "0.2.2";
+
+// Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
+constexpr qint64 kPresetPrefixSize = 184;
+
+} // namespace
+
+int import_long(const char* buffer)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(buffer);
+    const quint32 value = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) |
+                          quint32(b[3]);
+    return static_cast<int>(value);
+}
+
+void export_long(int value, char* buffer)
+{
+    const auto bits = static_cast<quint32>(value);
+    buffer[0] = static_cast<char>((bits >> 24) & 0xFF);
+    buffer[1] = static_cast<char>((bits >> 16) & 0xFF);
+    buffer[2] = static_cast<char>((bits >> 8) & 0xFF);
+    buffer[3] = static_cast<char>(bits & 0xFF);
+}
+
+void import_long_char(int id, char* text)
+{
+    export_long(id, text);
+    text[4] = '\0';
+}
+
+MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
+{
+    generateButton = new QPushButton(QIcon(":/images/generate.png"), tr("&Generate a preset file !"));
+    generateButton->setIconSize(QSize(32, 32));
+
+    headerLabel = new QLabel;
+
+    auto* centralPane = new QWidget(this);
+    auto* tablePane = new QWidget(centralPane);
+    auto* dockPane = new QWidget(centralPane);
+    auto* centralLayout = new QHBoxLayout;
+    auto* tableLayout = new QVBoxLayout;
+    auto* dockLayout = new QVBoxLayout;
+
+    progressBar = new QProgressBar(tablePane);
+
+    vstListView = new QListView;
+
+    vstHost = std::make_unique<KelVstHost>();
+    fileTypeDialog = new FileTypeDialog(this);
+    paramView = new QTableView(this);
+    paramManager = std::make_unique<ParamManager>();
+    paramValueDelegate = new ParamValueDelegate(this);
+    randomModeDelegate = new RandomModeDelegate(this);
+
+    paramView->setModel(paramManager.get());
+    paramView->setItemDelegateForColumn(0, paramValueDelegate);
+    paramView->setItemDelegateForColumn(1, randomModeDelegate);
+    paramView->setItemDelegateForColumn(2, paramValueDelegate);
+    paramView->setItemDelegateForColumn(3, paramValueDelegate);
+
+    dockLayout->addWidget(vstListView);
+    dockLayout->addWidget(headerLabel);
+    dockLayout->addWidget(generateButton);
+    dockPane->setLayout(dockLayout);
+    tableLayout->addWidget(paramView);
+    tableLayout->addWidget(progressBar);
+    tablePane->setLayout(tableLayout);
+    centralLayout->addWidget(tablePane);
+    centralPane->setLayout(centralLayout);
+    setCentralWidget(centralPane);
+
+    auto* dock = new QDockWidget(tr("VST List"), this);
+    dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    dock->setWidget(dockPane);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+
+    generateButton->setEnabled(false);
+
+    lastPath = QString();
+
+    vstList = new KelXml(this);
+    vstListView->setModel(vstList);
+
+    setWindowTitle(tr("Olvanteramiskorpelun V") + kVersion);
+
+    fxHeader = std::make_unique<FxHeader>();
+    FxHeaderStruct empty;
+    ShowLabelHeader(&empty);
+
+    auto* importAction =
+        new QAction(QIcon(":/images/import.png"), tr("Import informations about &VST Plugin"), this);
+    auto* newAction = new QAction(QIcon(":/images/new.png"), tr("&New VST List"), this);
+    auto* openAction = new QAction(QIcon(":/images/open.png"), tr("&Open VST List..."), this);
+    auto* saveAction = new QAction(QIcon(":/images/save.png"), tr("&Save VST List..."), this);
+    auto* aboutAction = new QAction(tr("&About Olvanteramiskorpelun"), this);
+    auto* aboutQtAction = new QAction(tr("About &Qt"), this);
+
+    QMenu* importMenu = menuBar()->addMenu(tr("&Import"));
+    importMenu->addAction(importAction);
+    QMenu* listMenu = menuBar()->addMenu(tr("&VST List"));
+    listMenu->addAction(newAction);
+    listMenu->addAction(openAction);
+    listMenu->addAction(saveAction);
+    QMenu* aboutMenu = menuBar()->addMenu(tr("&About"));
+    aboutMenu->addAction(aboutAction);
+    aboutMenu->addAction(aboutQtAction);
+
+    vstListToolBar = addToolBar(tr("Vst list"));
+    vstListToolBar->addAction(newAction);
+    vstListToolBar->addAction(openAction);
+    vstListToolBar->addAction(saveAction);
+    importToolBar = addToolBar(tr("Import Vst"));
+    importToolBar->addAction(importAction);
+
+    connect(generateButton, &QPushButton::clicked, this, &MainDialog::GeneratePreset);
+    connect(this, &MainDialog::validHeader, fxHeader.get(), &FxHeader::receiveParameters);
+    connect(this, &MainDialog::validHeader, this, &MainDialog::ShowLabelHeader);
+    connect(vstList, &KelXml::validHeader, fxHeader.get(), &FxHeader::receiveParameters);
+    connect(vstList, &KelXml::validHeader, this, &MainDialog::ShowLabelHeader);
+    connect(fxHeader.get(), qOverload<bool>(&FxHeader::headerIsValid), generateButton,
+            &QPushButton::setEnabled);
+    connect(fxHeader.get(), qOverload<bool>(&FxHeader::headerIsValid), this,
+            &MainDialog::UpdateParamList);
+    connect(vstListView, &QListView::doubleClicked, vstList, &KelXml::loadVst);
+    connect(aboutAction, &QAction::triggered, this, &MainDialog::ShowCopyright);
+    connect(aboutQtAction, &QAction::triggered, qApp, &QApplication::aboutQt);
+    connect(openAction, &QAction::triggered, this, &MainDialog::OpenVstList);
+    connect(saveAction, &QAction::triggered, this, &MainDialog::SaveVstList);
+    connect(newAction, &QAction::triggered, this, &MainDialog::NewVstList);
+    connect(importAction, &QAction::triggered, this, &MainDialog::ImportParamFromVstOrPreset);
+
+    resize(700, 500);
+    setWindowIcon(QIcon(":/images/kel_icon.png"));
+}
+
+MainDialog::~MainDialog()
+{
+    // The table must not keep a model that dies before it.
+    paramView->setModel(nullptr);
+}
+
+void MainDialog::ShowLabelHeader(FxHeaderStruct* data)
+{
+    headerLabel->setText(tr("Vst name: ") + data->name + tr("\nVst ID: ") + data->fx_id +
+                         tr("\nVst Version: ") + QString::number(data->fx_version) +
+                         tr("\nnumber of parameters: ") + QString::number(data->nb_param) +
+                         tr("\npreset type: ") + (data->chunk ? tr("chunk") : tr("parameters")));
+}
+
+void MainDialog::ShowCopyright()
+{
+    QMessageBox box(this);
+    box.setWindowTitle(tr("About the Olvanteramiskorpelun "));
+    box.setTextFormat(Qt::RichText);
+    box.setText(tr("<b>Olvanteramiskorpelun %1</b><br><br>"
+                   "Writes VST 2 preset files (.fxp, .fxb) whose parameter values are drawn at "
+                   "random, to explore a plug-in through many generated sounds.<br><br>"
+                   "Written by the Olvanteramiskorpelun developers, with thanks to the musicians "
+                   "who tried it on their plug-ins.<br><br>"
+                   "<a href=\"https://olvanteramiskorpelun.org\">olvanteramiskorpelun.org</a>")
+                    .arg(kVersion));
+    const QPixmap logo = QPixmap::fromImage(QImage(":/images/kel.png"));
+    if (!logo.isNull())
+        box.setIconPixmap(logo);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+void MainDialog::closeEvent(QCloseEvent* event)
+{
+    if (vstList->dataSaved()) {
+        event->accept();
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, tr("Close Program..."), tr("Save your actual Vst list before close the application ?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+    switch (answer) {
+    case QMessageBox::Save:
+        SaveVstList();
+        // Closing after a save that did not happen would lose the list.
+        if (vstList->dataSaved())
+            event->accept();
+        else
+            event->ignore();
+        break;
+    case QMessageBox::Discard:
+        event->accept();
+        break;
+    default:
+        event->ignore();
+        break;
+    }
+}
+
+void MainDialog::UpdateParamList()
+{
+    const int count = isParamCountAcceptable(fxHeader->nb_param) ? fxHeader->nb_param : 0;
+    paramManager->clear();
+    paramManager->setParamNb(count);
+    if (!fxHeader->chunk)
+        vstHost->Close();
+
+    progressBar->setRange(0, count);
+    const bool namesFromPlugin = fxHeader->chunk && vstHost->isVstLoaded();
+    std::vector<char> nameBuffer(kNameBufferSize);
+    // Repainting the bar for every row costs more than the fill itself: move it in visible steps.
+    const int barStep = qMax(1, count / 100);
+    for (int i = 1; i <= count; ++i) {
+        if (i % barStep == 0 || i == count)
+            progressBar->setValue(i);
+        QString name = tr("unknow");
+        if (namesFromPlugin) {
+            std::fill(nameBuffer.begin(), nameBuffer.end(), '\0');
+            vstHost->getParamName(i - 1, nameBuffer.data());
+            name = QString::fromLatin1(nameBuffer.data(), qstrnlen(nameBuffer.data(),
+                                                                   nameBuffer.size()));
+        }
+        paramManager->add(i, paramStruct{name, Uniform, 0.0f, 1.0f, 0.5f, 0.01f, 0.0f});
+    }
+    paramView->resizeColumnsToContents();
+    paramView->resizeRowsToContents();
+}
+
+void MainDialog::ImportParamFromVstOrPreset()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Load a Plugin VST"), lastPath,
+                                                      tr("VST File (*.dll *.so *.fxp *.fxb)"));
+    if (path.isEmpty())
+        return;
+    if (path.endsWith(QLatin1String("dll")) || path.endsWith(QLatin1String(".so")))
+        LoadParamFromVst(path);
+    else
+        OpenPreset(path);
+}
+
+void MainDialog::LoadParamFromVst(QString fileName)
+{
+    if (!LoadVst(fileName))
+        return;
+    if (!isParamCountAcceptable(vstHost->getNumberParams())) {
+        vstHost->Close();
+        QMessageBox::critical(this, tr("Loading plugin VST"),
+                              tr("Error: ") + tr("it's not a valid VST plugin"));
+        return;
+    }
+    auto* record = new FxHeaderStruct;
+    char id[5];
+    import_long_char(vstHost->getFxId(), id);
+    record->fx_id = QString::fromLatin1(id);
+    record->fx_version = vstHost->getFxVersion();
+    record->nb_param = vstHost->getNumberParams();
+    const std::unique_ptr<char[]> name = vstHost->getName();
+    if (name)
+        record->name = QString::fromLatin1(name.get());
+    record->chunk = vstHost->useChunk();
+    if (record->chunk)
+        record->fx_path = fileName;
+    vstList->addVst(record);
+    emit validHeader(record);
+}
+
+bool MainDialog::LoadVst(QString path)
+{
+    if (path.isEmpty())
+        return false;
+    lastPath = QFileInfo(path).absolutePath();
+    vstHost->Close();
+    const int answer = vstHost->Load(path);
+    if (answer == KelVstHost::LoadOk)
+        return true;
+    vstHost->Close();
+    QString reason;
+    switch (answer) {
+    case KelVstHost::LoadNoEntryPoint:
+        reason = tr("VST Plugin main entry not found");
+        break;
+    case KelVstHost::LoadNoInstance:
+        reason = tr("failed to create effect instance");
+        break;
+    case KelVstHost::LoadBadMagic:
+        reason = tr("it's not a valid VST plugin");
+        break;
+    default:
+        reason = tr("failed to load VST Plugin library") + "\n" + path;
+        break;
+    }
+    QMessageBox::critical(this, tr("Loading plugin VST"), tr("Error: ") + reason);
+    return false;
+}
+
+void MainDialog::OpenPreset(QString fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(this, tr("Opening Preset File"), tr("Could not read the file"));
+        return;
+    }
+    lastPath = QFileInfo(fileName).absolutePath();
+    const PresetInfo info = parsePreset(file.read(kPresetPrefixSize));
+    file.close();
+    switch (info.status) {
+    case PresetInfo::Status::Ok:
+        break;
+    case PresetInfo::Status::NotPreset:
+        QMessageBox::critical(this, tr("Opening Preset File"),
+                              tr("This is not a valid Vst preset file"));
+        return;
+    case PresetInfo::Status::OpaqueChunk:
+        QMessageBox::critical(
+            this, tr("Loading Preset File"),
+            tr("Opaque Chunk method : please import informations from the VST file (.dll)"));
+        return;
+    case PresetInfo::Status::Invalid:
+        QMessageBox::critical(this, tr("Loading Preset File"),
+                              tr("This is not a valid Vst preset file"));
+        return;
+    }
+
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, tr("Name of the Vst"), tr("Please enter the name of your Vst:"),
+                              QLineEdit::Normal, tr("My Vst"), &ok);
+    auto* record = new FxHeaderStruct;
+    record->name = (ok && !name.isEmpty()) ? name : QStringLiteral("Invalid name");
+    record->fx_id = info.fxId;
+    record->fx_version = info.fxVersion;
+    record->nb_param = info.numParams;
+    vstList->addVst(record);
+    emit validHeader(record);
+}
+
+PresetWriteResult MainDialog::WriteProgram(QIODevice* file, int number)
+{
+    return writeProgram(file, *fxHeader, *paramManager, number);
+}
+
+PresetWriteResult MainDialog::WriteBank(QIODevice* file, int count)
+{
+    return writeBank(file, *fxHeader, *paramManager, count);
+}
+
+PresetWriteResult MainDialog::WriteProgramChunk(QIODevice* file, int number)
+{
+    return writeProgramChunk(file, *fxHeader, *paramManager, *vstHost, number);
+}
+
+PresetWriteResult MainDialog::WriteBankChunk(QIODevice* file, int count)
+{
+    return writeBankChunk(file, *fxHeader, *paramManager, *vstHost, count);
+}
+
+bool MainDialog::pluginMatchesHeader() const
+{
+    const int id = vstHost->getFxId();
+    if (id == 0)
+        return false;
+    char text[5];
+    import_long_char(id, text);
+    return std::strcmp(text, fxHeader->fx_id.toLatin1().constData()) == 0;
+}
+
+void MainDialog::GeneratePreset()
+{
+    const int choice = fileTypeDialog->exec();
+    if (choice < 0)
+        return;
+    const bool bank = choice != 0;
+    const int number = bank ? choice : 1;
+
+    const QString fileName =
+        bank ? QFileDialog::getSaveFileName(this, tr("Generate Preset Bank"), lastPath,
+                                            tr("Preset Bank (*.fxb)"))
+             : QFileDialog::getSaveFileName(this, tr("Generate Preset Program"), lastPath,
+                                            tr("Preset Program (*.fxp)"));
+    if (fileName.isEmpty())
+        return;
+
+    // The named file changes only once everything is written; any stop before leaves it whole.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        QMessageBox::critical(this, tr("Saving Preset File"), tr("Could not create the file"));
+        return;
+    }
+    lastPath = QFileInfo(fileName).absolutePath();
+
+    if (fxHeader->chunk && !pluginMatchesHeader()) {
+        QMessageBox::warning(
+            this, tr("Generating Preset File"),
+            tr("Please load the VST file (.dll) corresponding to the specified choice"));
+        const QString pluginPath = QFileDialog::getOpenFileName(
+            this, tr("Load a Plugin VST"), fxHeader->fx_path, tr("VST Plugin (*.dll *.so)"));
+        if (!LoadVst(pluginPath))
+            return;
+        if (!pluginMatchesHeader()) {
+            QMessageBox::critical(this, tr("Generating Preset File"),
+                                  tr("the VST file (.dll) don't have the same ID has the "
+                                     "specified choice\nPlease try again."));
+            return;
+        }
+    }
+
+    PresetWriteResult result;
+    if (!fxHeader->chunk)
+        result = bank ? WriteBank(&file, number) : WriteProgram(&file, number);
+    else
+        result = bank ? WriteBankChunk(&file, number) : WriteProgramChunk(&file, number);
+
+    // commit() alone was seen to miss a failed last flush: check the flush first.
+    if (result == PresetWriteResult::Ok && !(file.flush() && file.commit()))
+        result = PresetWriteResult::WriteFailed;
+    switch (result) {
+    case PresetWriteResult::Ok:
+        QMessageBox::information(this, tr("Saving Preset File"),
+                                 tr("The preset file:\n") + fileName +
+                                     tr("\nhas been created. Enjoy !"));
+        break;
+    case PresetWriteResult::WriteFailed:
+        file.cancelWriting();
+        QMessageBox::critical(this, tr("Saving Preset File"), tr("Could not write the file"));
+        break;
+    case PresetWriteResult::InvalidChunk:
+        file.cancelWriting();
+        QMessageBox::critical(this, tr("Generating Preset File"),
+                              tr("The VST plugin did not return a valid preset chunk"));
+        break;
+    }
+}
+
+void MainDialog::emitEmptyHeader()
+{
+    FxHeaderStruct empty;
+    emit validHeader(&empty);
+}
+
+void MainDialog::SaveVstList()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, tr("Save Vst List"), lastPath, tr("Olvanteramiskorpelun file (*.kel)"));
+    if (fileName.isEmpty())
+        return;
+    vstList->WriteFile(QFile::encodeName(fileName).constData());
+}
+
+void MainDialog::OpenVstList()
+{
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, tr("Open Vst List"), lastPath, tr("Olvanteramiskorpelun file (*.kel)"));
+    if (fileName.isEmpty())
+        return;
+    vstList->ReadFile(QFile::encodeName(fileName).constData());
+    emitEmptyHeader();
+}
+
+void MainDialog::NewVstList()
+{
+    if (!vstList->dataSaved()) {
+        const auto answer = QMessageBox::question(
+            this, tr("New Vst List..."), tr("Save your actual Vst list before create a new one ?"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+        if (answer == QMessageBox::Save) {
+            SaveVstList();
+            // Emptying the list after a save that did not happen would lose it.
+            if (!vstList->dataSaved())
+                return;
+        } else if (answer != QMessageBox::Discard) {
+            return;
+        }
+    }
+    vstList->clearVst();
+    emitEmptyHeader();
+}

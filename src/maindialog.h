@@ -1,0 +1,82 @@
+#pragma once
+
+#include "presetfile.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+class FileTypeDialog;
+class FxHeader;
+struct FxHeaderStruct;
+class KelVstHost;
+class KelXml;
+class ParamManager;
+class ParamValueDelegate;
+class QCloseEvent;
+class QIODevice;
+class QLabel;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QToolBar;
+class RandomModeDelegate;
+
+// Big-endian 32-bit fields of the preset format, and a plug-in identifier as its 4-character text.
+int import_long(const char* buffer);
+void export_long(int value, char* buffer);
+void import_long_char(int id, char* text);
+
+// The program's one window: parameter table, plug-in list dock, header summary, generate button.
+class MainDialog : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainDialog(QWidget* parent = nullptr);
+    ~MainDialog() override;
+
+    bool LoadVst(QString path);
+    PresetWriteResult WriteProgram(QIODevice* file, int number);
+    PresetWriteResult WriteBank(QIODevice* file, int count);
+    PresetWriteResult WriteProgramChunk(QIODevice* file, int number);
+    PresetWriteResult WriteBankChunk(QIODevice* file, int count);
+
+signals:
+    void validHeader(FxHeaderStruct* data);
+
+private slots:
+    void GeneratePreset();
+    void ShowLabelHeader(FxHeaderStruct* data);
+    void UpdateParamList();
+    void OpenVstList();
+    void SaveVstList();
+    void NewVstList();
+    void ShowCopyright();
+    void ImportParamFromVstOrPreset();
+    void LoadParamFromVst(QString fileName);
+    void OpenPreset(QString fileName);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void emitEmptyHeader();
+    bool pluginMatchesHeader() const;
+
+    QPushButton* generateButton;
+    QToolBar* importToolBar;
+    QToolBar* vstListToolBar;
+    QLabel* headerLabel;
+    QListView* vstListView;
+    QProgressBar* progressBar;
+    QString lastPath;
+    std::unique_ptr<FxHeader> fxHeader;
+    KelXml* vstList;
+    std::unique_ptr<KelVstHost> vstHost;
+    FileTypeDialog* fileTypeDialog;
+    QTableView* paramView;
+    std::unique_ptr<ParamManager> paramManager;
+    ParamValueDelegate* paramValueDelegate;
+    RandomModeDelegate* randomModeDelegate;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QVector>
+#include <memory>
+
+class KelRandom;
+
+enum RandomMode { Uniform = 0, Normal = 1, Constant = 2 };
+
+struct paramStruct
+{
+    QString name;
+    qint32 mode;
+    float min;
+    float max;
+    float mid;
+    float dev;
+    float val;
+};
+
+// The parameter table: one row per parameter with its random mode and the values of each mode.
+class ParamManager : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit ParamManager(QObject* parent = nullptr);
+    ~ParamManager() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void setParamNb(int count);
+    void add(int position, paramStruct record);
+    void clear();
+    float getRandomValue(int row);
+
+private:
+    QVector<paramStruct> params;
+    std::unique_ptr<KelRandom> randomGenerator;
+};

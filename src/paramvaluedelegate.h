@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QItemDelegate>
+
+// Edits the value columns of the parameter table with a spin box over 0..1.
+class ParamValueDelegate : public QItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit ParamValueDelegate(QObject* parent = nullptr);
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+};

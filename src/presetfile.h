@@ -1,0 +1,44 @@
+#pragma once
+
+// The VST preset file format as this program writes and reads it: big-endian fields, four kinds
+// ("FxCk", "FxBk", "FPCh", "FBCh"). Pure byte work, callable without a window.
+
+#include <QByteArray>
+#include <QString>
+
+class FxHeader;
+class KelVstHost;
+class ParamManager;
+class QIODevice;
+
+enum class PresetWriteResult {
+    Ok,
+    WriteFailed,  // the device refused a write
+    InvalidChunk, // the plug-in answered a chunk that cannot be read safely
+};
+
+PresetWriteResult writeProgram(QIODevice* device, const FxHeader& header, ParamManager& params,
+                               int number);
+PresetWriteResult writeBank(QIODevice* device, const FxHeader& header, ParamManager& params,
+                            int count);
+PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeader& header,
+                                    ParamManager& params, KelVstHost& host, int number);
+PresetWriteResult writeBankChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
+                                 KelVstHost& host, int count);
+
+// What the reader takes from an existing preset file.
+struct PresetInfo
+{
+    enum class Status {
+        Ok,
+        NotPreset,   // does not begin with "CcnK"
+        OpaqueChunk, // "FPCh" or "FBCh": the plug-in library must be imported instead
+        Invalid,     // unknown kind, truncated fields or an impossible parameter count
+    };
+    Status status = Status::Invalid;
+    QString fxId;
+    qint32 fxVersion = 0;
+    qint32 numParams = 0;
+};
+
+PresetInfo parsePreset(const QByteArray& bytes);

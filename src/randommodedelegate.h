@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QItemDelegate>
+
+// Edits the random-mode column of the parameter table with a list of the three modes.
+class RandomModeDelegate : public QItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit RandomModeDelegate(QObject* parent = nullptr);
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+};

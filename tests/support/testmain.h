@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QApplication>
+#include <QtTest>
+
+// Like QTEST_MAIN, and registers the program's compiled-in images first.
+#define KEL_TEST_MAIN(TestClass)                                                                   \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        Q_INIT_RESOURCE(kel);                                                                      \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
