@@ -9,7 +9,8 @@
     {                                                                                              \
         Q_INIT_RESOURCE(kel);                                                                      \
         QApplication app(argc, argv);                                                              \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        /* Qt's own file dialogs, which the dialog helper can answer, whatever the desktop. */      \
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);                         \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
