@@ -1,22 +1,273 @@
 #include "presetfile.h"
 
-PresetWriteResult writeProgram(QIODevice*, const FxHeader&, ParamManager&, int)
+#include "fxheader.h"
+#include "kelvsthost.h"
+#include "maindialog.h"
+#include "parammanager.h"
+
+#include <QIODevice>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int kFieldSize = 4;
+constexpr int kNameSize = 28;
+constexpr int kFutureSize = 128;
+constexpr int kFormatVersion = 1;
+// chunkMagic and byteSize precede what byteSize counts.
+constexpr int kByteSizeEnd = 8;
+// chunkMagic up to the count field: the part every kind shares.
+constexpr int kCommonSize = 28;
+constexpr int kProgramHeaderSize = kCommonSize + kNameSize;
+constexpr int kBankHeaderSize = kCommonSize + kFutureSize;
+constexpr qint64 kMaxField = std::numeric_limits<qint32>::max();
+
+// Fills a buffer sized in advance, field after field, so that a whole file is one write.
+class FieldWriter
 {
-    return PresetWriteResult::WriteFailed;
+public:
+    explicit FieldWriter(char* start) : at(start) {}
+
+    void magic(const char (&code)[5])
+    {
+        std::memcpy(at, code, kFieldSize);
+        at += kFieldSize;
+    }
+    void integer(qint32 value)
+    {
+        export_long(value, at);
+        at += kFieldSize;
+    }
+    void real(float value)
+    {
+        quint32 bits;
+        static_assert(sizeof bits == sizeof value);
+        std::memcpy(&bits, &value, sizeof bits);
+        integer(static_cast<qint32>(bits));
+    }
+    // Zero-padded or cut to exactly size bytes: a short or long text must not shift later fields.
+    void text(const QByteArray& bytes, int size)
+    {
+        const int used = std::min<qsizetype>(bytes.size(), size);
+        std::memcpy(at, bytes.constData(), used);
+        std::memset(at + used, 0, size - used);
+        at += size;
+    }
+    void zeros(int size) { text({}, size); }
+    void common(const char (&fxMagic)[5], qint64 byteSize, const FxHeader& header)
+    {
+        magic("CcnK");
+        integer(static_cast<qint32>(byteSize));
+        magic(fxMagic);
+        integer(kFormatVersion);
+        text(header.fx_id.toLatin1(), kFieldSize);
+        integer(header.fx_version);
+    }
+
+private:
+    char* at;
+};
+
+QByteArray programName(const char* prefix, int number)
+{
+    return QByteArray(prefix) + QByteArray::number(number);
 }
-PresetWriteResult writeBank(QIODevice*, const FxHeader&, ParamManager&, int)
+
+qint64 programSize(int paramCount)
 {
-    return PresetWriteResult::WriteFailed;
+    return kProgramHeaderSize + qint64(kFieldSize) * paramCount;
 }
-PresetWriteResult writeProgramChunk(QIODevice*, const FxHeader&, ParamManager&, KelVstHost&, int)
+
+// The table must hold a row for every parameter the header names, or a draw would read past it.
+bool canDraw(const FxHeader& header, ParamManager& params)
 {
-    return PresetWriteResult::WriteFailed;
+    return isParamCountAcceptable(header.nb_param) && header.nb_param <= params.rowCount();
 }
-PresetWriteResult writeBankChunk(QIODevice*, const FxHeader&, ParamManager&, KelVstHost&, int)
+
+bool isWritable(QIODevice* device)
 {
-    return PresetWriteResult::WriteFailed;
+    return device && device->isWritable();
 }
-PresetInfo parsePreset(const QByteArray&)
+
+bool writeAll(QIODevice* device, const char* data, qint64 size)
 {
-    return {};
+    return size == 0 || device->write(data, size) == size;
+}
+
+PresetWriteResult writeAll(QIODevice* device, const QByteArray& bytes)
+{
+    return writeAll(device, bytes.constData(), bytes.size()) ? PresetWriteResult::Ok
+                                                             : PresetWriteResult::WriteFailed;
+}
+
+void putProgram(FieldWriter& out, const FxHeader& header, ParamManager& params, int number)
+{
+    const int n = header.nb_param;
+    out.common("FxCk", programSize(n) - kByteSizeEnd, header);
+    out.integer(n);
+    out.text(programName("KEL ", number), kNameSize);
+    for (int i = 0; i < n; ++i)
+        out.real(params.getRandomValue(i));
+}
+
+void setParameters(KelVstHost& host, const FxHeader& header, ParamManager& params)
+{
+    for (int i = 0; i < header.nb_param; ++i)
+        host.setParameter(i, params.getRandomValue(i));
+}
+
+bool isChunkUsable(qint64 size, const void* data, int headerSize)
+{
+    if (size < 0 || (size > 0 && !data))
+        return false;
+    return headerSize - kByteSizeEnd + size <= kMaxField;
+}
+
+// Header and chunk go out before anything else is asked of the plug-in, which owns the chunk.
+PresetWriteResult writeChunkFile(QIODevice* device, const QByteArray& head, const void* chunk,
+                                 qint64 size)
+{
+    if (!writeAll(device, head.constData(), head.size()))
+        return PresetWriteResult::WriteFailed;
+    return writeAll(device, static_cast<const char*>(chunk), size) ? PresetWriteResult::Ok
+                                                                   : PresetWriteResult::WriteFailed;
+}
+
+} // namespace
+
+PresetWriteResult writeProgram(QIODevice* device, const FxHeader& header, ParamManager& params,
+                               int number)
+{
+    if (!isWritable(device) || !canDraw(header, params))
+        return PresetWriteResult::WriteFailed;
+    QByteArray bytes(programSize(header.nb_param), Qt::Uninitialized);
+    FieldWriter out(bytes.data());
+    putProgram(out, header, params, number);
+    return writeAll(device, bytes);
+}
+
+PresetWriteResult writeBank(QIODevice* device, const FxHeader& header, ParamManager& params,
+                            int count)
+{
+    if (!isWritable(device) || !canDraw(header, params) || count < 0)
+        return PresetWriteResult::WriteFailed;
+    const qint64 size = kBankHeaderSize + count * programSize(header.nb_param);
+    if (size - kByteSizeEnd > kMaxField)
+        return PresetWriteResult::WriteFailed;
+
+    QByteArray bytes(size, Qt::Uninitialized);
+    FieldWriter out(bytes.data());
+    out.common("FxBk", size - kByteSizeEnd, header);
+    out.integer(count);
+    out.zeros(kFutureSize);
+    for (int k = 0; k < count; ++k)
+        putProgram(out, header, params, k);
+    return writeAll(device, bytes);
+}
+
+PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
+                                    KelVstHost& host, int number)
+{
+    if (!isWritable(device) || !canDraw(header, params))
+        return PresetWriteResult::WriteFailed;
+    setParameters(host, header, params);
+    host.setProgramName(programName("KEL ", number).constData(), number);
+
+    void* chunk = nullptr;
+    const int size = host.getProgramChunk(&chunk);
+    constexpr int headSize = kProgramHeaderSize + kFieldSize;
+    if (!isChunkUsable(size, chunk, headSize))
+        return PresetWriteResult::InvalidChunk;
+
+    QByteArray head(headSize, Qt::Uninitialized);
+    FieldWriter out(head.data());
+    out.common("FPCh", headSize - kByteSizeEnd + qint64(size), header);
+    out.integer(header.nb_param);
+    out.text(programName("Olvanteramiskorpelun ", number), kNameSize);
+    out.integer(size);
+    return writeChunkFile(device, head, chunk, size);
+}
+
+PresetWriteResult writeBankChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
+                                 KelVstHost& host, int count)
+{
+    if (!isWritable(device) || !canDraw(header, params))
+        return PresetWriteResult::WriteFailed;
+    const int programs = std::max(0, std::min(count, host.getNumberPrograms()));
+    for (int i = 0; i < programs; ++i) {
+        host.setProgram(i);
+        setParameters(host, header, params);
+        host.setProgramName(programName("KEL ", i).constData(), i);
+    }
+
+    void* chunk = nullptr;
+    const int size = host.getBankChunk(&chunk);
+    constexpr int headSize = kBankHeaderSize + kFieldSize;
+    if (!isChunkUsable(size, chunk, headSize))
+        return PresetWriteResult::InvalidChunk;
+
+    QByteArray head(headSize, Qt::Uninitialized);
+    FieldWriter out(head.data());
+    out.common("FBCh", headSize - kByteSizeEnd + qint64(size), header);
+    out.integer(programs);
+    out.zeros(kFutureSize);
+    out.integer(size);
+    return writeChunkFile(device, head, chunk, size);
+}
+
+namespace {
+
+// Offsets of the three fields the reader takes, relative to the program that holds them.
+constexpr int kIdOffset = 16;
+constexpr int kVersionOffset = 20;
+constexpr int kCountOffset = 24;
+// A bank's first program starts after the bank header.
+constexpr int kFirstProgramOffset = kBankHeaderSize;
+constexpr int kMagicEnd = 12;
+
+bool hasCode(const QByteArray& bytes, int offset, const char (&code)[5])
+{
+    return bytes.size() >= offset + kFieldSize &&
+           std::memcmp(bytes.constData() + offset, code, kFieldSize) == 0;
+}
+
+PresetInfo readProgramFields(const QByteArray& bytes, int programOffset)
+{
+    PresetInfo info;
+    if (bytes.size() < programOffset + kCommonSize)
+        return info;
+    const char* program = bytes.constData() + programOffset;
+    const char* id = program + kIdOffset;
+    info.fxId = QString::fromLatin1(id, std::find(id, id + kFieldSize, '\0') - id);
+    info.fxVersion = import_long(program + kVersionOffset);
+    info.numParams = import_long(program + kCountOffset);
+    if (isParamCountAcceptable(info.numParams))
+        info.status = PresetInfo::Status::Ok;
+    return info;
+}
+
+PresetInfo withStatus(PresetInfo::Status status)
+{
+    PresetInfo info;
+    info.status = status;
+    return info;
+}
+
+} // namespace
+
+PresetInfo parsePreset(const QByteArray& bytes)
+{
+    if (!hasCode(bytes, 0, "CcnK"))
+        return withStatus(PresetInfo::Status::NotPreset);
+    if (bytes.size() < kMagicEnd)
+        return withStatus(PresetInfo::Status::Invalid);
+    if (hasCode(bytes, 8, "FxCk"))
+        return readProgramFields(bytes, 0);
+    if (hasCode(bytes, 8, "FxBk"))
+        return readProgramFields(bytes, kFirstProgramOffset);
+    if (hasCode(bytes, 8, "FPCh") || hasCode(bytes, 8, "FBCh"))
+        return withStatus(PresetInfo::Status::OpaqueChunk);
+    return withStatus(PresetInfo::Status::Invalid);
 }
