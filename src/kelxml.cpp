@@ -1,32 +1,191 @@
 #include "kelxml.h"
 
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNode>
+#include <QFile>
+#include <QMessageBox>
+#include <QSaveFile>
 #include <QWidget>
 
-KelListContent parseKelList(const QByteArray&)
+namespace {
+
+bool isXmlChar(char32_t c)
 {
-    return {};
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
-QByteArray serializeKelList(const QList<FxHeaderStruct*>&)
+
+// An attribute value in double quotes. Tab, line feed and carriage return are written as
+// references because a reader normalises them to spaces otherwise; characters XML cannot hold
+// (most controls, lone surrogates, U+FFFE/U+FFFF) are left out so the file stays readable.
+QString escapeAttribute(const QString& text)
 {
-    return {};
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += ch;
+            out += text.at(++i);
+            continue;
+        }
+        if (ch.isSurrogate())
+            continue;
+        switch (ch.unicode()) {
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        case u'\t':
+            out += QLatin1String("&#9;");
+            break;
+        case u'\n':
+            out += QLatin1String("&#10;");
+            break;
+        case u'\r':
+            out += QLatin1String("&#13;");
+            break;
+        default:
+            if (isXmlChar(ch.unicode()))
+                out += ch;
+        }
+    }
+    return out;
 }
+
+// XML's own whitespace only: a no-break space between entries is text, not layout.
+bool isXmlBlank(const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch != u' ' && ch != u'\t' && ch != u'\n' && ch != u'\r')
+            return false;
+    }
+    return true;
+}
+
+bool looksDecimal(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = (t.startsWith(u'+') || t.startsWith(u'-')) ? 1 : 0;
+    if (i >= t.size())
+        return false;
+    for (; i < t.size(); ++i) {
+        if (t.at(i) < u'0' || t.at(i) > u'9')
+            return false;
+    }
+    return true;
+}
+
+qint32 readNumber(const QDomElement& element, const QString& name)
+{
+    bool ok = false;
+    const int value = element.attribute(name).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+FxHeaderStruct readRecord(const QDomElement& element, bool* errorMark)
+{
+    FxHeaderStruct record;
+    record.name = element.attribute(QStringLiteral("name"));
+    record.fx_id = element.attribute(QStringLiteral("fx_id"));
+    record.fx_version = readNumber(element, QStringLiteral("fx_version"));
+    record.fx_path = element.attribute(QStringLiteral("fx_path"));
+    const QString chunk = element.attribute(QStringLiteral("chunk")).toLower();
+    record.chunk = !(chunk.isEmpty() || chunk == u"0" || chunk == u"false");
+
+    // A count no plug-in can have would make the entry impossible to use; a count too large for
+    // 32 bits is just as impossible, so it is marked too.
+    const QString countText = element.attribute(QStringLiteral("nb_param"));
+    bool ok = false;
+    const int count = countText.toInt(&ok, 10);
+    if (ok && isParamCountAcceptable(count)) {
+        record.nb_param = count;
+    } else {
+        record.nb_param = 0;
+        if (looksDecimal(countText))
+            *errorMark = true;
+    }
+    return record;
+}
+
+} // namespace
+
+KelListContent parseKelList(const QByteArray& bytes)
+{
+    KelListContent content;
+    QDomDocument document;
+    if (!document.setContent(bytes)) {
+        content.status = KelListContent::Status::NotWellFormed;
+        return content;
+    }
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != u"kel_vst_list") {
+        content.status = KelListContent::Status::ForeignRoot;
+        return content;
+    }
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.nodeType() == QDomNode::ElementNode && node.toElement().tagName() == u"vst") {
+            content.records.append(readRecord(node.toElement(), &content.errorMark));
+        } else if (node.nodeType() == QDomNode::TextNode && isXmlBlank(node.nodeValue())) {
+            continue;
+        } else {
+            content.errorMark = true;
+        }
+    }
+    return content;
+}
+
+QByteArray serializeKelList(const QList<FxHeaderStruct*>& records)
+{
+    if (records.isEmpty())
+        return QByteArrayLiteral("<kel_vst_list/>\n");
+    QString text = QStringLiteral("<kel_vst_list>\n");
+    for (const FxHeaderStruct* r : records) {
+        text += QLatin1String(" <vst name=\"") + escapeAttribute(r->name) +
+                QLatin1String("\" fx_id=\"") + escapeAttribute(r->fx_id) +
+                QLatin1String("\" fx_version=\"") + QString::number(r->fx_version) +
+                QLatin1String("\" nb_param=\"") + QString::number(r->nb_param) +
+                QLatin1String("\" chunk=\"") + QLatin1String(r->chunk ? "1" : "0") +
+                QLatin1String("\" fx_path=\"") + escapeAttribute(r->fx_path) +
+                QLatin1String("\"/>\n");
+    }
+    text += QLatin1String("</kel_vst_list>\n");
+    return text.toUtf8();
+}
+
 KelXml::KelXml(QWidget* parent) : QAbstractListModel(parent), widgetParent(parent), saved(false) {}
+
 KelXml::~KelXml()
 {
     qDeleteAll(headerList);
 }
+
 int KelXml::rowCount(const QModelIndex&) const
 {
-    return headerList.size();
+    return int(headerList.size());
 }
-QVariant KelXml::data(const QModelIndex&, int) const
+
+QVariant KelXml::data(const QModelIndex& index, int role) const
 {
-    return {};
+    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= headerList.size())
+        return {};
+    return headerList.at(index.row())->name;
 }
+
 QVariant KelXml::headerData(int, Qt::Orientation, int) const
 {
     return {};
 }
+
 void KelXml::addVst(FxHeaderStruct* header)
 {
     beginResetModel();
@@ -34,11 +193,86 @@ void KelXml::addVst(FxHeaderStruct* header)
     saved = false;
     endResetModel();
 }
-void KelXml::clearVst() {}
+
+void KelXml::clearVst()
+{
+    beginResetModel();
+    qDeleteAll(headerList);
+    headerList.clear();
+    saved = false;
+    endResetModel();
+}
+
 bool KelXml::dataSaved() const
 {
     return saved;
 }
-void KelXml::WriteFile(const char*) {}
-void KelXml::ReadFile(const char*) {}
-void KelXml::loadVst(const QModelIndex&) {}
+
+void KelXml::WriteFile(const char* fileName)
+{
+    const QString name = QFile::decodeName(fileName);
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        QMessageBox::critical(widgetParent, tr("Saving Vst List"),
+                              tr("Could not opening the file: ") + name);
+        return;
+    }
+    const QByteArray text = serializeKelList(headerList);
+    // The last flush is checked on its own: commit() was seen to miss its failure.
+    const bool written = file.write(text) == text.size() && file.flush();
+    if (!written)
+        file.cancelWriting();
+    if (!file.commit() || !written) {
+        QMessageBox::critical(widgetParent, tr("Saving Vst List"),
+                              tr("Could not write the file: ") + name);
+        return;
+    }
+    saved = true;
+}
+
+void KelXml::ReadFile(const char* fileName)
+{
+    const QString name = QFile::decodeName(fileName);
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(widgetParent, tr("Opening Vst List"),
+                              tr("Could not opening the file: ") + name);
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        QMessageBox::critical(widgetParent, tr("Opening Vst List"),
+                              tr("Could not opening the file: ") + name);
+        return;
+    }
+    file.close();
+
+    const KelListContent content = parseKelList(bytes);
+    if (content.status == KelListContent::Status::NotWellFormed)
+        return;
+    if (content.status == KelListContent::Status::ForeignRoot) {
+        QMessageBox::critical(widgetParent, tr("Opening Vst List"),
+                              tr("The file: ") + name + tr(" is not a valid kel file"));
+        return;
+    }
+
+    beginResetModel();
+    qDeleteAll(headerList);
+    headerList.clear();
+    for (const FxHeaderStruct& record : content.records)
+        headerList.append(new FxHeaderStruct(record));
+    saved = true;
+    endResetModel();
+
+    // Shown after the reset so the views never repaint from a model caught half-way.
+    if (content.errorMark)
+        QMessageBox::information(widgetParent, tr("Opening Vst List"),
+                                 tr("The program has dectected error in the file: ") + name);
+}
+
+void KelXml::loadVst(const QModelIndex& index)
+{
+    if (index.row() < 0 || index.row() >= headerList.size())
+        return;
+    emit validHeader(headerList.at(index.row()));
+}
