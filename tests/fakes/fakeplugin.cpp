@@ -1,0 +1,400 @@
+// Fake VST 2 plug-ins for the tests, one library per compile-time variant (FAKE_VARIANT_<NAME>).
+// Each records what the host sends it; see fakeplugin.h for the record and the chunk layout.
+
+#include "fakeplugin.h"
+#include "vst2abi.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int32_t fourcc(char a, char b, char c, char d)
+{
+    return int32_t(uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 |
+                   uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(d)));
+}
+
+enum class Entry
+{
+    Main,
+    VstPluginMain,
+    None
+};
+enum class ChunkAnswer
+{
+    Normal,
+    Negative,
+    NullWithSize,
+    Huge
+};
+enum class Callbacks
+{
+    None,
+    Standard,
+    Odd
+};
+
+struct Variant
+{
+    Entry entry = Entry::Main;
+    bool entryReturnsNull = false;
+    int32_t magic = kEffectMagic;
+    int32_t id = 0;
+    int32_t version = 1;
+    int32_t numParams = 8;
+    int32_t numPrograms = 16;
+    int32_t flags = 0;
+    const char* effectName = "Fake";
+    const char* paramPrefix = "Gain ";
+    bool longNames = false;
+    bool sized = false;
+    ChunkAnswer chunkAnswer = ChunkAnswer::Normal;
+    Callbacks callbacks = Callbacks::None;
+};
+
+constexpr Variant makeVariant()
+{
+    Variant v;
+#if defined(FAKE_VARIANT_REGULAR)
+    v.id = fourcc('F', 'k', 'R', 'g');
+    v.version = 3;
+    v.effectName = "Fake Regular";
+#elif defined(FAKE_VARIANT_CHUNK)
+    v.id = fourcc('F', 'k', 'C', 'h');
+    v.version = 5;
+    v.flags = effFlagsProgramChunks;
+    v.effectName = "Fake Chunk";
+    v.paramPrefix = "Cut ";
+#elif defined(FAKE_VARIANT_CHUNK_NOPROGRAMS)
+    v.id = fourcc('F', 'k', 'C', 'h');
+    v.version = 5;
+    v.numPrograms = 0;
+    v.flags = effFlagsProgramChunks;
+    v.effectName = "Fake Chunk";
+    v.paramPrefix = "Cut ";
+#elif defined(FAKE_VARIANT_NOENTRY)
+    v.entry = Entry::None;
+#elif defined(FAKE_VARIANT_NULLENTRY)
+    v.entryReturnsNull = true;
+#elif defined(FAKE_VARIANT_BADMAGIC)
+    v.magic = fourcc('P', 't', 's', 'V');
+    v.id = fourcc('F', 'k', 'B', 'm');
+    v.effectName = "Fake Bad Magic";
+#elif defined(FAKE_VARIANT_VSTPLUGINMAIN)
+    v.entry = Entry::VstPluginMain;
+    v.id = fourcc('F', 'k', 'V', 'p');
+    v.version = 3;
+    v.effectName = "Fake VSTPluginMain";
+#elif defined(FAKE_VARIANT_CALLBACKS)
+    v.id = fourcc('F', 'k', 'C', 'b');
+    v.effectName = "Fake Callbacks";
+    v.callbacks = Callbacks::Standard;
+#elif defined(FAKE_VARIANT_ZEROID)
+    v.id = fourcc('A', '\0', 'C', 'D');
+    v.effectName = "Fake Zero Id";
+#elif defined(FAKE_VARIANT_SIZED)
+    v.id = fourcc('F', 'k', 'S', 'z');
+    v.effectName = "Fake Sized";
+    v.sized = true;
+#elif defined(FAKE_VARIANT_LONGNAMES)
+    v.id = fourcc('F', 'k', 'L', 'n');
+    v.flags = effFlagsProgramChunks;
+    v.longNames = true;
+#elif defined(FAKE_VARIANT_NEGCHUNK)
+    v.id = fourcc('F', 'k', 'N', 'c');
+    v.flags = effFlagsProgramChunks;
+    v.effectName = "Fake Negative Chunk";
+    v.chunkAnswer = ChunkAnswer::Negative;
+#elif defined(FAKE_VARIANT_NULLCHUNK)
+    v.id = fourcc('F', 'k', 'N', 'u');
+    v.flags = effFlagsProgramChunks;
+    v.effectName = "Fake Null Chunk";
+    v.chunkAnswer = ChunkAnswer::NullWithSize;
+#elif defined(FAKE_VARIANT_BIGCHUNK)
+    v.id = fourcc('F', 'k', 'B', 'c');
+    v.flags = effFlagsProgramChunks;
+    v.effectName = "Fake Big Chunk";
+    v.chunkAnswer = ChunkAnswer::Huge;
+#elif defined(FAKE_VARIANT_HUGECOUNT)
+    v.id = fourcc('F', 'k', 'H', 'c');
+    v.numParams = 2000000000;
+    v.effectName = "Fake Huge Count";
+#elif defined(FAKE_VARIANT_ODDCALLBACKS)
+    v.id = fourcc('F', 'k', 'O', 'c');
+    v.effectName = "Fake Odd Callbacks";
+    v.callbacks = Callbacks::Odd;
+#else
+#error "no fake plug-in variant defined"
+#endif
+    return v;
+}
+
+constexpr Variant kVariant = makeVariant();
+
+FakeState state;
+HostCallbackProc hostCallback = nullptr;
+AEffect effect;
+
+// The parameter store: at least one program slot, each with the parameter values. Only kept for
+// plausible counts, so the huge-count fake allocates nothing.
+int32_t storedParams = 0;
+std::vector<FakeProgram> programs;
+int32_t currentProgram = 0;
+std::vector<char> chunkBuffer;
+// Kept apart from the record so that fake_reset() does not close the instance.
+bool isOpen = false;
+
+void recordDispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    ++state.recordCalls;
+    if (state.dispatchCount < kFakeMaxRecords)
+        state.dispatches[state.dispatchCount] = {opcode, index, value, opt, ptr == nullptr};
+    ++state.dispatchCount;
+}
+
+intptr_t callHost(int32_t phase, AEffect* on, int32_t opcode, const char* text = nullptr)
+{
+    if (!hostCallback)
+        return 0;
+    const intptr_t answer = hostCallback(on, opcode, 0, 0, const_cast<char*>(text), 0.0f);
+    if (state.callbackCount < kFakeMaxRecords) {
+        FakeCallbackRecord& r = state.callbacks[state.callbackCount];
+        r.phase = phase;
+        r.effectNull = on == nullptr;
+        r.opcode = opcode;
+        r.ptrNull = text == nullptr;
+        std::memset(r.text, 0, sizeof r.text);
+        if (text)
+            std::strncpy(r.text, text, sizeof r.text - 1);
+        r.answer = answer;
+    }
+    ++state.callbackCount;
+    return answer;
+}
+
+void callHostSuite(int32_t phase, AEffect* on)
+{
+    if (kVariant.callbacks == Callbacks::Standard) {
+        callHost(phase, on, audioMasterVersion);
+        callHost(phase, on, audioMasterGetSampleRate);
+        callHost(phase, on, audioMasterGetBlockSize);
+        for (const char* text : {"sendVstEvents", "sendVstMidiEvent", "supplyIdle", "SupplyIdle",
+                                 "supplyIdle ", "supplyIdl", "receiveVstEvents", ""})
+            callHost(phase, on, audioMasterCanDo, text);
+        callHost(phase, on, audioMasterGetLanguage);
+    } else if (kVariant.callbacks == Callbacks::Odd) {
+        callHost(phase, on, -1);
+        callHost(phase, on, 39);
+        callHost(phase, on, 1000);
+        callHost(phase, on, audioMasterCanDo, nullptr);
+    }
+}
+
+void writeName(void* ptr, const std::string& name)
+{
+    if (!ptr)
+        return;
+    if (kVariant.longNames) {
+        // Far past the protocol's limits, with no zero until the end.
+        std::memset(ptr, 'L', 300);
+        static_cast<char*>(ptr)[300] = '\0';
+        return;
+    }
+    std::strcpy(static_cast<char*>(ptr), name.c_str());
+}
+
+FakeProgram& current()
+{
+    return programs[size_t(currentProgram)];
+}
+
+intptr_t getChunk(int32_t index, void* ptr)
+{
+    void** data = static_cast<void**>(ptr);
+    switch (kVariant.chunkAnswer) {
+    case ChunkAnswer::Negative:
+        chunkBuffer.assign(16, 0);
+        *data = chunkBuffer.data();
+        return -5;
+    case ChunkAnswer::NullWithSize:
+        *data = nullptr;
+        return 100;
+    case ChunkAnswer::Huge:
+        chunkBuffer.assign(16, 0);
+        *data = chunkBuffer.data();
+        return intptr_t(INT32_MAX) + 1;
+    case ChunkAnswer::Normal:
+        break;
+    }
+    // Like real framework plug-ins: nothing to give until opened.
+    if (!isOpen || programs.empty()) {
+        *data = nullptr;
+        return 0;
+    }
+    chunkBuffer.clear();
+    if (index == 1) {
+        chunkBuffer.insert(chunkBuffer.end(), {'F', 'k', 'P', 'g'});
+        fakechunk::writeInt(chunkBuffer, currentProgram);
+        fakechunk::writeInt(chunkBuffer, storedParams);
+        fakechunk::writeProgram(chunkBuffer, current());
+    } else {
+        chunkBuffer.insert(chunkBuffer.end(), {'F', 'k', 'B', 'k'});
+        fakechunk::writeInt(chunkBuffer, int32_t(programs.size()));
+        fakechunk::writeInt(chunkBuffer, storedParams);
+        fakechunk::writeInt(chunkBuffer, currentProgram);
+        for (const FakeProgram& program : programs)
+            fakechunk::writeProgram(chunkBuffer, program);
+    }
+    *data = chunkBuffer.data();
+    return intptr_t(chunkBuffer.size());
+}
+
+intptr_t dispatcher(AEffect* on, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                    float opt)
+{
+    recordDispatch(opcode, index, value, ptr, opt);
+    switch (opcode) {
+    case effOpen:
+        isOpen = true;
+        state.opened = true;
+        callHostSuite(kFakePhaseDispatcher, on);
+        return 0;
+    case effClose:
+        state.closed = true;
+        return 0;
+    case effSetProgram:
+        if (value >= 0 && value < intptr_t(programs.size()))
+            currentProgram = int32_t(value);
+        return 0;
+    case effSetProgramName:
+        if (ptr && !programs.empty())
+            current().name.assign(
+                static_cast<const char*>(ptr),
+                strnlen(static_cast<const char*>(ptr), kFakeProgramNameLength - 1));
+        return 0;
+    case effGetParamName:
+        writeName(ptr, kVariant.paramPrefix + std::to_string(index + 1));
+        return 0;
+    case effGetEffectName:
+        writeName(ptr, kVariant.effectName);
+        return 1;
+    case effGetChunk:
+        return ptr ? getChunk(index, ptr) : 0;
+    default:
+        return 0;
+    }
+}
+
+void setParameter(AEffect*, int32_t index, float value)
+{
+    ++state.recordCalls;
+    if (state.setParameterCount < kFakeMaxRecords)
+        state.setParameters[state.setParameterCount] = {index, value};
+    ++state.setParameterCount;
+    if (!programs.empty() && index >= 0 && index < storedParams)
+        current().values[size_t(index)] = value;
+}
+
+float getParameter(AEffect*, int32_t index)
+{
+    ++state.recordCalls;
+    if (!programs.empty() && index >= 0 && index < storedParams)
+        return current().values[size_t(index)];
+    return 0.0f;
+}
+
+void process(AEffect*, float**, float**, int32_t)
+{
+    ++state.recordCalls;
+}
+
+void processDouble(AEffect*, double**, double**, int32_t)
+{
+    ++state.recordCalls;
+}
+
+int32_t envCount(const char* name, int32_t fallback)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    const long count = std::strtol(text, &end, 10);
+    return *end == '\0' && count >= 0 && count <= INT32_MAX ? int32_t(count) : fallback;
+}
+
+[[maybe_unused]] AEffect* entry(HostCallbackProc callback)
+{
+    ++state.entryCalls;
+    hostCallback = callback;
+    if (kVariant.entryReturnsNull)
+        return nullptr;
+
+    effect = AEffect{};
+    effect.magic = kVariant.magic;
+    effect.dispatcher = dispatcher;
+    effect.process = process;
+    effect.setParameter = setParameter;
+    effect.getParameter = getParameter;
+    effect.numPrograms = kVariant.numPrograms;
+    effect.numParams = kVariant.numParams;
+    effect.flags = kVariant.flags;
+    effect.uniqueID = kVariant.id;
+    effect.version = kVariant.version;
+    effect.processReplacing = process;
+    effect.processDoubleReplacing = processDouble;
+    if (kVariant.sized) {
+        effect.numParams = envCount("FAKE_PARAM_COUNT", 8);
+        effect.numPrograms = envCount("FAKE_PROGRAM_COUNT", 16);
+        const char* chunk = std::getenv("FAKE_CHUNK");
+        if (chunk && std::strcmp(chunk, "1") == 0) {
+            effect.flags = effFlagsProgramChunks;
+            effect.version = 5;
+        }
+    }
+
+    storedParams = effect.numParams <= 1000000 ? effect.numParams : 0;
+    const int32_t slots =
+        effect.numPrograms > 0 && effect.numPrograms <= 1000 ? effect.numPrograms : 1;
+    programs.assign(size_t(slots), FakeProgram{});
+    for (int32_t i = 0; i < slots; ++i) {
+        programs[size_t(i)].name = "Init " + std::to_string(i);
+        programs[size_t(i)].values.assign(size_t(storedParams), 0.0f);
+    }
+    currentProgram = 0;
+    isOpen = false;
+
+    callHostSuite(kFakePhaseEntry, nullptr);
+    return &effect;
+}
+
+} // namespace
+
+FAKE_EXPORT const FakeState* fake_state()
+{
+    return &state;
+}
+
+FAKE_EXPORT void fake_reset()
+{
+    std::memset(&state, 0, sizeof state);
+}
+
+#if defined(FAKE_VARIANT_VSTPLUGINMAIN)
+FAKE_EXPORT AEffect* VSTPluginMain(HostCallbackProc callback)
+{
+    return entry(callback);
+}
+#elif !defined(FAKE_VARIANT_NOENTRY)
+// "main" cannot be declared as an ordinary function in C++; the assembler name exports it.
+FAKE_EXPORT AEffect* fakeMain(HostCallbackProc callback) __asm__("main");
+AEffect* fakeMain(HostCallbackProc callback)
+{
+    return entry(callback);
+}
+#endif
