@@ -62,16 +62,6 @@ QString escapeAttribute(const QString& text)
     return out;
 }
 
-// XML's own whitespace only: a no-break space between entries is text, not layout.
-bool isXmlBlank(const QString& text)
-{
-    for (const QChar ch : text) {
-        if (ch != u' ' && ch != u'\t' && ch != u'\n' && ch != u'\r')
-            return false;
-    }
-    return true;
-}
-
 bool looksDecimal(const QString& text)
 {
     const QString t = text.trimmed();
@@ -135,7 +125,9 @@ KelListContent parseKelList(const QByteArray& bytes)
     for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.nodeType() == QDomNode::ElementNode && node.toElement().tagName() == u"vst") {
             content.records.append(readRecord(node.toElement(), &content.errorMark));
-        } else if (node.nodeType() == QDomNode::TextNode && isXmlBlank(node.nodeValue())) {
+        } else if (node.nodeType() == QDomNode::TextNode && node.nodeValue().trimmed().isEmpty()) {
+            // Layout between entries. Qt 6.4's DOM already drops such text (blank in Unicode's
+            // sense, so a lone no-break space too); the same rule here keeps later versions alike.
             continue;
         } else {
             content.errorMark = true;
