@@ -1,0 +1,201 @@
+// Measures the program's hot paths against the cheapest work that could give the same result, and
+// prints each as a ratio. Run from the build directory: bench/kelbench
+
+#include "fxheader.h"
+#include "kelxml.h"
+#include "maindialog.h"
+#include "parammanager.h"
+#include "presetfile.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QSaveFile>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+int qInitResources_kel();
+
+namespace {
+
+constexpr int kRepeats = 5;
+
+// Best of several runs, in milliseconds: the least disturbed run is the one that measures the code.
+double bestOf(const std::function<void()>& setUp, const std::function<void()>& work)
+{
+    double best = 1e300;
+    for (int i = 0; i < kRepeats; ++i) {
+        setUp();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+// Runs the event loop until nothing is left to do, so that relayout and repaint are measured.
+void drainEvents()
+{
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    for (int quiet = 0; quiet < 3;) {
+        QCoreApplication::sendPostedEvents();
+        quiet = dispatcher->processEvents(QEventLoop::AllEvents) ? 0 : quiet + 1;
+    }
+}
+
+void report(const char* what, double measured, const char* floorName, double floor, double aim)
+{
+    std::printf("%-44s %9.2f ms   %-34s %9.2f ms   ratio %5.2f (aim %.1f)\n", what, measured,
+                floorName, floor, measured / floor, aim);
+    std::fflush(stdout);
+}
+
+void benchGeneration(const QString& dir)
+{
+    const int params = 10000;
+    const int programs = 100;
+    FxHeader header;
+    FxHeaderStruct record{"Bench", "BnCh", 1, params, false, ""};
+    header.receiveParameters(&record);
+    ParamManager manager;
+    manager.setParamNb(params);
+    for (int i = 1; i <= params; ++i)
+        manager.add(i, paramStruct{"p", Uniform, 0.0f, 1.0f, 0.5f, 0.01f, 0.0f});
+    const QString target = dir + "/bank.fxb";
+
+    qint64 bytes = 0;
+    const double generate = bestOf([] {},
+                                   [&] {
+                                       QSaveFile file(target);
+                                       file.open(QIODevice::WriteOnly);
+                                       writeBank(&file, header, manager, programs);
+                                       file.flush();
+                                       file.commit();
+                                       bytes = QFileInfo(target).size();
+                                   });
+
+    const QByteArray prepared(bytes, 'x');
+    volatile int sink = 0;
+    const double floor = bestOf([] {},
+                                [&] {
+                                    for (int i = 0; i < params * programs; ++i)
+                                        sink = sink + std::rand();
+                                    QFile file(dir + "/floor.bin");
+                                    file.open(QIODevice::WriteOnly);
+                                    file.write(prepared);
+                                    file.close();
+                                });
+    report("generate bank 100 x 10,000 parameters", generate, "1e6 rand() + one write", floor,
+           1.5);
+}
+
+// The cheapest table that shows the same rows: one reset, fixed row height, no progress bar.
+class FloorModel : public QAbstractTableModel
+{
+public:
+    int rows = 0;
+    int rowCount(const QModelIndex& = QModelIndex()) const override { return rows; }
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return 4; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        static const char* const texts[] = {"Cut 1", "uniform", "min: 0", "max: 1"};
+        return QString::fromLatin1(texts[index.column()]);
+    }
+    void fill(int count)
+    {
+        beginResetModel();
+        rows = count;
+        endResetModel();
+    }
+};
+
+void benchFill(const QString& fakeDir)
+{
+    const QString plugin = fakeDir + "/fake_sized.so";
+    if (!QFile::exists(plugin)) {
+        std::printf("import and fill: %s is missing, skipped\n", qPrintable(plugin));
+        return;
+    }
+    for (const int count : {1000, 10000}) {
+        qputenv("FAKE_PARAM_COUNT", QByteArray::number(count));
+        qputenv("FAKE_CHUNK", "1");
+        MainDialog window;
+        window.show();
+        drainEvents();
+        const double fill = bestOf([] {},
+                                   [&] {
+                                       QMetaObject::invokeMethod(&window, "LoadParamFromVst",
+                                                                 Q_ARG(QString, plugin));
+                                       drainEvents();
+                                   });
+
+        QTableView view;
+        FloorModel model;
+        view.setModel(&model);
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.resize(500, 400);
+        view.show();
+        drainEvents();
+        const double floor = bestOf([&] { model.fill(0); },
+                                    [&] {
+                                        model.fill(count);
+                                        drainEvents();
+                                    });
+        const QByteArray what = "import and fill " + QByteArray::number(count) + " parameters";
+        report(what.constData(), fill, "one reset of a shown table", floor, 3.0);
+    }
+}
+
+void benchListOpen(const QString& dir)
+{
+    QList<FxHeaderStruct*> records;
+    for (int i = 0; i < 10000; ++i)
+        records.append(new FxHeaderStruct{QString("Plug-in %1 & friends").arg(i), "AbCd", i, 100,
+                                          i % 2 == 0, QString("/usr/lib/vst/p%1.so").arg(i)});
+    const QByteArray text = serializeKelList(records);
+    qDeleteAll(records);
+    const QString path = dir + "/list.kel";
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    file.close();
+
+    KelXml list(nullptr);
+    const QByteArray name = QFile::encodeName(path);
+    const double open = bestOf([] {}, [&] { list.ReadFile(name.constData()); });
+    const double floor = bestOf([] {},
+                                [&] {
+                                    QFile in(path);
+                                    in.open(QIODevice::ReadOnly);
+                                    QDomDocument document;
+                                    document.setContent(in.readAll());
+                                });
+    report("open a list of 10,000 entries", open, "QDomDocument parse alone", floor, 1.3);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qInitResources_kel();
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    std::printf("best of %d runs each\n", kRepeats);
+    benchGeneration(dir.path());
+    benchFill(QStringLiteral(KEL_FAKE_DIR));
+    benchListOpen(dir.path());
+    return 0;
+}
