@@ -1,9 +1,13 @@
+#include "fakes/fakeplugin.h"
 #include "fxheader.h"
+#include "kelvsthost.h"
 #include "parammanager.h"
 #include "presetfile.h"
 #include "testmain.h"
+#include "vst2abi.h"
 
 #include <QBuffer>
+#include <QLibrary>
 #include <algorithm>
 #include <cstring>
 
@@ -92,6 +96,31 @@ private:
     qint64 room;
 };
 
+QString fakePath(const char* name)
+{
+    return QStringLiteral(KEL_FAKE_DIR "/") + QLatin1String(name) + QStringLiteral(".so");
+}
+
+// A fake loaded by the host, with the fake's own record of what it was sent since the load.
+struct LoadedFake
+{
+    KelVstHost host;
+    QLibrary library;
+    const FakeState* state = nullptr;
+
+    explicit LoadedFake(const char* name) : library(fakePath(name))
+    {
+        if (host.Load(fakePath(name)) != KelVstHost::LoadOk || !library.load())
+            return;
+        const auto stateProc = reinterpret_cast<FakeStateProc>(library.resolve(kFakeStateSymbol));
+        const auto resetProc = reinterpret_cast<FakeResetProc>(library.resolve(kFakeResetSymbol));
+        if (stateProc && resetProc) {
+            resetProc();
+            state = stateProc();
+        }
+    }
+};
+
 QByteArray writtenProgram(Fixture& f, int number)
 {
     QByteArray out;
@@ -121,6 +150,11 @@ private slots:
     void bank_data();
     void bank();
     void bankDrawsEachProgramAfresh();
+    void programChunk();
+    void bankChunk_data();
+    void bankChunk();
+    void invalidChunk_data();
+    void invalidChunk();
     void refusedWrites_data();
     void refusedWrites();
 
@@ -225,39 +259,152 @@ void TestPresetFile::bankDrawsEachProgramAfresh()
     QVERIFY2(values.size() > 1, "every program of the bank holds the same drawn value");
 }
 
+void TestPresetFile::programChunk()
+{
+    LoadedFake fake("fake_chunk");
+    QVERIFY(fake.state);
+    Fixture f(QStringLiteral("FkCh"), 5, kValues);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+
+    QCOMPARE(writeProgramChunk(&buffer, f.header, f.params, fake.host, 3), PresetWriteResult::Ok);
+
+    const int size = 40 + 4 * 8;
+    QCOMPARE(out.size(), 60 + size);
+    QCOMPARE(out.left(60), "CcnK" + be32(52 + size) + "FPCh" + be32(1) + "FkCh" + be32(5) +
+                               be32(8) + name28("Olvanteramiskorpelun 3") + be32(size));
+    FakeProgramChunk chunk;
+    QVERIFY(fakeDecodeProgramChunk(out.constData() + 60, out.size() - 60, chunk));
+    QCOMPARE(chunk.program, 0);
+    QCOMPARE(QByteArray::fromStdString(chunk.content.name), QByteArray("KEL 3"));
+    QCOMPARE(QList<float>(chunk.content.values.begin(), chunk.content.values.end()), kValues);
+}
+
+void TestPresetFile::bankChunk_data()
+{
+    QTest::addColumn<QString>("fake");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("programs");  // how many the file claims and the plug-in had set
+    QTest::addColumn<int>("slotCount"); // how many the fake's bank chunk holds
+
+    QTest::newRow("10 of 16 programs") << "fake_chunk" << 10 << 10 << 16;
+    QTest::newRow("20 asked of 16 programs") << "fake_chunk" << 20 << 16 << 16;
+    QTest::newRow("plug-in without programs") << "fake_chunk_noprograms" << 10 << 0 << 1;
+}
+
+void TestPresetFile::bankChunk()
+{
+    QFETCH(QString, fake);
+    QFETCH(int, count);
+    QFETCH(int, programs);
+    QFETCH(int, slotCount);
+
+    LoadedFake loaded(fake.toLatin1().constData());
+    QVERIFY(loaded.state);
+    Fixture f(QStringLiteral("FkCh"), 5, kValues);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+
+    QCOMPARE(writeBankChunk(&buffer, f.header, f.params, loaded.host, count),
+             PresetWriteResult::Ok);
+
+    const int size = 16 + slotCount * (28 + 4 * 8);
+    QCOMPARE(out.size(), 160 + size);
+    QCOMPARE(out.left(160), "CcnK" + be32(152 + size) + "FBCh" + be32(1) + "FkCh" + be32(5) +
+                                be32(programs) + zeros(128) + be32(size));
+    FakeBankChunk chunk;
+    QVERIFY(fakeDecodeBankChunk(out.constData() + 160, out.size() - 160, chunk));
+    QCOMPARE(int(chunk.programs.size()), slotCount);
+    QCOMPARE(chunk.current, std::max(programs - 1, 0));
+    for (int i = 0; i < slotCount; ++i) {
+        const FakeProgram& p = chunk.programs[size_t(i)];
+        const bool set = i < programs;
+        QCOMPARE(QByteArray::fromStdString(p.name),
+                 (set ? "KEL " : "Init ") + QByteArray::number(i));
+        QCOMPARE(QList<float>(p.values.begin(), p.values.end()),
+                 set ? kValues : QList<float>(8, 0.0f));
+    }
+    QCOMPARE(loaded.state->setParameterCount, programs * 8);
+    QCOMPARE(fakeDispatchCount(*loaded.state, effSetProgram), programs);
+    QCOMPARE(fakeDispatchCount(*loaded.state, effSetProgramName), programs);
+}
+
+void TestPresetFile::invalidChunk_data()
+{
+    QTest::addColumn<QString>("fake");
+    QTest::addColumn<bool>("bank");
+
+    for (bool bank : {false, true}) {
+        const QByteArray kind = bank ? "bank, " : "program, ";
+        QTest::newRow(kind + "negative size") << "fake_negchunk" << bank;
+        QTest::newRow(kind + "null chunk with a size") << "fake_nullchunk" << bank;
+        QTest::newRow(kind + "size beyond 32 bits") << "fake_bigchunk" << bank;
+    }
+}
+
+void TestPresetFile::invalidChunk()
+{
+    QFETCH(QString, fake);
+    QFETCH(bool, bank);
+
+    LoadedFake loaded(fake.toLatin1().constData());
+    QVERIFY(loaded.state);
+    Fixture f(QStringLiteral("FkNc"), 1, kValues);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+
+    const PresetWriteResult result =
+        bank ? writeBankChunk(&buffer, f.header, f.params, loaded.host, 10)
+             : writeProgramChunk(&buffer, f.header, f.params, loaded.host, 1);
+    QCOMPARE(result, PresetWriteResult::InvalidChunk);
+    QCOMPARE(out, QByteArray());
+}
+
 void TestPresetFile::refusedWrites_data()
 {
-    QTest::addColumn<bool>("bank");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<qint64>("room");
 
     // room -1: a buffer opened read-only; otherwise a device that takes that many bytes.
-    for (bool bank : {false, true}) {
-        const char* kind = bank ? "bank, " : "program, ";
-        QTest::newRow(QByteArray(kind + QByteArray("read-only buffer")).constData())
-            << bank << qint64(-1);
-        QTest::newRow(QByteArray(kind + QByteArray("full at once")).constData())
-            << bank << qint64(0);
-        QTest::newRow(QByteArray(kind + QByteArray("full inside the header")).constData())
-            << bank << qint64(20);
-        QTest::newRow(QByteArray(kind + QByteArray("last byte refused")).constData())
-            << bank << qint64(bank ? 156 + 10 * 88 - 1 : 88 - 1);
+    const QList<QPair<const char*, qint64>> kinds = {{"program", 56 + 32},
+                                                     {"bank", 156 + 10 * 88},
+                                                     {"program chunk", 60 + 72},
+                                                     {"bank chunk", 160 + 16 + 16 * 60}};
+    for (const auto& [kind, size] : kinds) {
+        const QByteArray name = QByteArray(kind) + ", ";
+        QTest::newRow(name + "read-only buffer") << kind << qint64(-1);
+        QTest::newRow(name + "full at once") << kind << qint64(0);
+        QTest::newRow(name + "full inside the header") << kind << qint64(20);
+        QTest::newRow(name + "last byte refused") << kind << size - 1;
     }
 }
 
 void TestPresetFile::refusedWrites()
 {
-    QFETCH(bool, bank);
+    QFETCH(QString, kind);
     QFETCH(qint64, room);
 
-    Fixture f(QStringLiteral("ABCD"), 1, kValues);
+    LoadedFake fake("fake_chunk");
+    QVERIFY(fake.state);
+    Fixture f(QStringLiteral("FkCh"), 5, kValues);
     QByteArray readOnly;
     QBuffer buffer(&readOnly);
     buffer.open(QIODevice::ReadOnly);
     FullDevice full(std::max<qint64>(room, 0));
     QIODevice* device = room < 0 ? static_cast<QIODevice*>(&buffer) : &full;
 
-    const PresetWriteResult result = bank ? writeBank(device, f.header, f.params, 10)
-                                          : writeProgram(device, f.header, f.params, 1);
+    PresetWriteResult result = PresetWriteResult::Ok;
+    if (kind == "program")
+        result = writeProgram(device, f.header, f.params, 1);
+    else if (kind == "bank")
+        result = writeBank(device, f.header, f.params, 10);
+    else if (kind == "program chunk")
+        result = writeProgramChunk(device, f.header, f.params, fake.host, 1);
+    else
+        result = writeBankChunk(device, f.header, f.params, fake.host, 10);
     QCOMPARE(result, PresetWriteResult::WriteFailed);
     QVERIFY(readOnly.isEmpty());
 }
