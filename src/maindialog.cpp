@@ -210,9 +210,11 @@ void MainDialog::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    const auto answer = QMessageBox::question(
-        this, tr("Close Program..."), tr("Save your actual Vst list before close the application ?"),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+    // Built by hand: the static question() would make Save the default button.
+    QMessageBox box(QMessageBox::Question, tr("Close Program..."),
+                    tr("Save your actual Vst list before close the application ?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
     switch (answer) {
     case QMessageBox::Save:
         SaveVstList();

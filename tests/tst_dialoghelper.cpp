@@ -52,9 +52,7 @@ void TestDialogHelper::messageBox()
     QCOMPARE(record.className, QStringLiteral("QMessageBox"));
     QCOMPARE(record.title, QStringLiteral("Title"));
     QCOMPARE(record.text, QStringLiteral("Some text"));
-    QCOMPARE(record.buttons.size(), 3);
-    for (const char* text : {"Save", "Discard", "Cancel"})
-        QVERIFY2(record.buttons.contains(QLatin1String(text)), text);
+    QCOMPARE(record.buttons, (QStringList{"Save", "Discard", "Cancel"}));
     QCOMPARE(record.defaultButton, QStringLiteral("Save"));
 }
 

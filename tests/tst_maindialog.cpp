@@ -1,0 +1,285 @@
+#include "dialoghelper.h"
+#include "fxheader.h"
+#include "maindialog.h"
+#include "testmain.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLayout>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolBar>
+
+class TestMainDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void construction();
+    void menus_data();
+    void menus();
+    void toolbars();
+    void dock();
+    void emptyHeaderSummary();
+    void headerReceipt_data();
+    void headerReceipt();
+    void aboutBox();
+    void closePrompt_data();
+    void closePrompt();
+};
+
+namespace {
+
+QLabel* summaryLabel(MainDialog& window)
+{
+    return window.findChild<QDockWidget*>()->widget()->findChild<QLabel*>();
+}
+
+QPushButton* generateButton(MainDialog& window)
+{
+    return window.findChild<QDockWidget*>()->widget()->findChild<QPushButton*>();
+}
+
+QMenu* menuTitled(MainDialog& window, const QString& title)
+{
+    for (QAction* action : window.menuBar()->actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+QStringList texts(const QList<QAction*>& actions)
+{
+    QStringList result;
+    for (const QAction* action : actions)
+        result.append(action->text());
+    return result;
+}
+
+QString summary(const QString& name, const QString& id, int version, int count, bool chunk)
+{
+    return QStringLiteral("Vst name: %1\nVst ID: %2\nVst Version: %3\nnumber of parameters: "
+                          "%4\npreset type: %5")
+        .arg(name, id)
+        .arg(version)
+        .arg(count)
+        .arg(chunk ? "chunk" : "parameters");
+}
+
+} // namespace
+
+void TestMainDialog::construction()
+{
+    MainDialog window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Olvanteramiskorpelun V0.2.2"));
+    QCOMPARE(window.size(), QSize(700, 500));
+    QVERIFY(!window.windowIcon().isNull());
+
+    QPushButton* button = generateButton(window);
+    QVERIFY(button);
+    QCOMPARE(button->text(), QStringLiteral("&Generate a preset file !"));
+    QCOMPARE(button->iconSize(), QSize(32, 32));
+    QVERIFY(!button->icon().isNull());
+    QVERIFY(!button->isEnabled());
+
+    auto* table = window.findChild<QTableView*>();
+    QVERIFY(table && table->model());
+    QCOMPARE(table->model()->rowCount(), 0);
+}
+
+void TestMainDialog::menus_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QStringList>("actions");
+    QTest::newRow("import") << "&Import" << QStringList{"Import informations about &VST Plugin"};
+    QTest::newRow("list") << "&VST List"
+                          << QStringList{"&New VST List", "&Open VST List...", "&Save VST List..."};
+    QTest::newRow("about") << "&About" << QStringList{"&About Olvanteramiskorpelun", "About &Qt"};
+}
+
+void TestMainDialog::menus()
+{
+    QFETCH(QString, menu);
+    QFETCH(QStringList, actions);
+
+    MainDialog window;
+    QCOMPARE(texts(window.menuBar()->actions()), (QStringList{"&Import", "&VST List", "&About"}));
+    QMenu* found = menuTitled(window, menu);
+    QVERIFY(found);
+    QCOMPARE(texts(found->actions()), actions);
+    for (const QAction* action : found->actions()) {
+        QCOMPARE(action->parent(), &window);
+        // Only the two About entries go without an icon.
+        QCOMPARE(action->icon().isNull(), menu == "&About");
+    }
+}
+
+void TestMainDialog::toolbars()
+{
+    MainDialog window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QList<QToolBar*> bars = window.findChildren<QToolBar*>();
+    QCOMPARE(bars.size(), 2);
+    QToolBar* list = bars.at(0)->windowTitle() == "Vst list" ? bars.at(0) : bars.at(1);
+    QToolBar* import = list == bars.at(0) ? bars.at(1) : bars.at(0);
+    QCOMPARE(list->windowTitle(), QStringLiteral("Vst list"));
+    QCOMPARE(import->windowTitle(), QStringLiteral("Import Vst"));
+    QCOMPARE(texts(list->actions()),
+             (QStringList{"&New VST List", "&Open VST List...", "&Save VST List..."}));
+    QCOMPARE(texts(import->actions()), QStringList{"Import informations about &VST Plugin"});
+
+    // The same actions as the menus, not copies of them.
+    QCOMPARE(list->actions(), menuTitled(window, "&VST List")->actions());
+    QCOMPARE(import->actions(), menuTitled(window, "&Import")->actions());
+
+    QCOMPARE(window.toolBarArea(list), Qt::TopToolBarArea);
+    QCOMPARE(window.toolBarArea(import), Qt::TopToolBarArea);
+    QVERIFY(list->geometry().left() < import->geometry().left());
+}
+
+void TestMainDialog::dock()
+{
+    MainDialog window;
+    const QList<QDockWidget*> docks = window.findChildren<QDockWidget*>();
+    QCOMPARE(docks.size(), 1);
+    QDockWidget* dock = docks.first();
+    QCOMPARE(dock->windowTitle(), QStringLiteral("VST List"));
+    QCOMPARE(window.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+    QCOMPARE(dock->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    QCOMPARE(dock->features(), QDockWidget::DockWidgetMovable);
+
+    // Top to bottom: the plug-in list, the summary, the generate button.
+    QLayout* layout = dock->widget()->layout();
+    QVERIFY(layout);
+    QCOMPARE(layout->count(), 3);
+    QVERIFY(qobject_cast<QListView*>(layout->itemAt(0)->widget()));
+    QVERIFY(qobject_cast<QLabel*>(layout->itemAt(1)->widget()));
+    QVERIFY(qobject_cast<QPushButton*>(layout->itemAt(2)->widget()));
+}
+
+void TestMainDialog::emptyHeaderSummary()
+{
+    MainDialog window;
+    QCOMPARE(summaryLabel(window)->text(),
+             QStringLiteral("Vst name: \nVst ID: \nVst Version: 0\nnumber of parameters: 0\n"
+                            "preset type: parameters"));
+}
+
+void TestMainDialog::headerReceipt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("chunk");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("parameters") << "Synth"
+                                << "ABCD" << 1200 << 4 << false << true;
+    QTest::newRow("chunk") << "Chunky"
+                           << "CHNK" << -3 << 2 << true << true;
+    QTest::newRow("no parameters") << "Synth"
+                                   << "ABCD" << 1 << 0 << false << false;
+    // Still invalid, and still rebuilds the table for its count.
+    QTest::newRow("no name") << ""
+                             << "ABCD" << 1 << 5 << false << false;
+}
+
+void TestMainDialog::headerReceipt()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, id);
+    QFETCH(int, version);
+    QFETCH(int, count);
+    QFETCH(bool, chunk);
+    QFETCH(bool, valid);
+
+    MainDialog window;
+    QPushButton* button = generateButton(window);
+    auto* table = window.findChild<QTableView*>();
+
+    // A valid header first, so that an invalid one has something to take back.
+    FxHeaderStruct before;
+    before.name = "Before";
+    before.fx_id = "BFOR";
+    before.nb_param = 3;
+    emit window.validHeader(&before);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(table->model()->rowCount(), 3);
+
+    FxHeaderStruct record;
+    record.name = name;
+    record.fx_id = id;
+    record.fx_version = version;
+    record.nb_param = count;
+    record.chunk = chunk;
+    emit window.validHeader(&record);
+
+    QCOMPARE(summaryLabel(window)->text(), summary(name, id, version, count, chunk));
+    QCOMPARE(button->isEnabled(), valid);
+    QCOMPARE(table->model()->rowCount(), count);
+}
+
+void TestMainDialog::aboutBox()
+{
+    MainDialog window;
+    bool hasPixmap = false;
+    DialogHelper helper({DialogAnswer::custom([&hasPixmap](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QVERIFY(box);
+        hasPixmap = !box->iconPixmap().isNull();
+        box->button(QMessageBox::Ok)->click();
+    })});
+    QAction* about = menuTitled(window, "&About")->actions().value(0);
+    QVERIFY(about);
+    about->trigger();
+    KEL_VERIFY_DIALOGS(helper);
+
+    QCOMPARE(helper.records().size(), 1);
+    const DialogRecord& record = helper.records().at(0);
+    QCOMPARE(record.className, QStringLiteral("QMessageBox"));
+    QCOMPARE(record.title, QStringLiteral("About the Olvanteramiskorpelun "));
+    QCOMPARE(record.buttons, QStringList{"OK"});
+    QVERIFY2(record.text.contains("0.2.2"), qPrintable(record.text));
+    QVERIFY(hasPixmap);
+}
+
+void TestMainDialog::closePrompt_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("cancel") << QMessageBox::Cancel << false;
+    QTest::newRow("discard") << QMessageBox::Discard << true;
+}
+
+void TestMainDialog::closePrompt()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, closes);
+
+    MainDialog window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // A new plug-in list counts as not saved, so closing right after start asks.
+    DialogHelper helper({DialogAnswer::button(answer)});
+    QCOMPARE(window.close(), closes);
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(window.isVisible(), !closes);
+
+    QCOMPARE(helper.records().size(), 1);
+    const DialogRecord& record = helper.records().at(0);
+    QCOMPARE(record.kind, QStringLiteral("question"));
+    QCOMPARE(record.title, QStringLiteral("Close Program..."));
+    QCOMPARE(record.text,
+             QStringLiteral("Save your actual Vst list before close the application ?"));
+    QCOMPARE(record.buttons, (QStringList{"Save", "Discard", "Cancel"}));
+    QCOMPARE(record.defaultButton, QString());
+}
+
+KEL_TEST_MAIN(TestMainDialog)
+#include "tst_maindialog.moc"
