@@ -16,6 +16,7 @@ private slots:
     void saveOntoExistingFile_data();
     void saveOntoExistingFile();
     void inputDialog();
+    void sameDialogShownTwice();
     void failsInsteadOfHanging_data();
     void failsInsteadOfHanging();
 };
@@ -111,6 +112,21 @@ void TestDialogHelper::inputDialog()
     QCOMPARE(helper.records().at(0).kind, QStringLiteral("input"));
     QCOMPARE(helper.records().at(0).text, QStringLiteral("Enter it:"));
     QCOMPARE(helper.records().at(0).initialText, QStringLiteral("Before"));
+}
+
+void TestDialogHelper::sameDialogShownTwice()
+{
+    // A dialog kept by its owner and run again (the file type dialog) is a new opening each time.
+    QDialog dialog;
+    dialog.setWindowTitle("Kept");
+    DialogHelper helper(
+        {DialogAnswer::cancel(), DialogAnswer::custom([](QDialog* shown) { shown->accept(); })});
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(helper.records().size(), 2);
+    QCOMPARE(helper.records().at(1).kind, QStringLiteral("dialog"));
+    QCOMPARE(helper.records().at(1).title, QStringLiteral("Kept"));
 }
 
 void TestDialogHelper::failsInsteadOfHanging_data()

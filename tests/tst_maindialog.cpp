@@ -1,5 +1,6 @@
 #include "dialoghelper.h"
 #include "fxheader.h"
+#include "kelxml.h"
 #include "maindialog.h"
 #include "testmain.h"
 
@@ -26,6 +27,7 @@ private slots:
     void emptyHeaderSummary();
     void headerReceipt_data();
     void headerReceipt();
+    void listEntryBecomesCurrent();
     void aboutBox();
     void closePrompt_data();
     void closePrompt();
@@ -222,6 +224,32 @@ void TestMainDialog::headerReceipt()
     QCOMPARE(summaryLabel(window)->text(), summary(name, id, version, count, chunk));
     QCOMPARE(button->isEnabled(), valid);
     QCOMPARE(table->model()->rowCount(), count);
+}
+
+void TestMainDialog::listEntryBecomesCurrent()
+{
+    MainDialog window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* view = window.findChild<QListView*>();
+    auto* list = qobject_cast<KelXml*>(view->model());
+    QVERIFY(list);
+
+    auto* record = new FxHeaderStruct;
+    record->name = "Listed";
+    record->fx_id = "LIST";
+    record->fx_version = 9;
+    record->nb_param = 6;
+    list->addVst(record);
+    const QModelIndex entry = list->index(0, 0);
+    const QPoint centre = view->visualRect(entry).center();
+    // A double click is a press and release followed by a second press.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+
+    QCOMPARE(summaryLabel(window)->text(), summary("Listed", "LIST", 9, 6, false));
+    QVERIFY(generateButton(window)->isEnabled());
+    QCOMPARE(window.findChild<QTableView*>()->model()->rowCount(), 6);
 }
 
 void TestMainDialog::aboutBox()
