@@ -1,9 +1,14 @@
 // Fake VST 2 plug-ins for the tests, one library per compile-time variant (FAKE_VARIANT_<NAME>).
 // Each records what the host sends it; see fakeplugin.h for the record and the chunk layout.
+//
+// fake_sized reads its shape from the environment when its entry point runs: FAKE_PARAM_COUNT
+// (default 8), FAKE_PROGRAM_COUNT (default 16), FAKE_CHUNK=1 for a chunk plug-in, and FAKE_FLAGS
+// (decimal or 0x hex) to set the flags word outright.
 
 #include "fakeplugin.h"
 #include "vst2abi.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -195,6 +200,15 @@ void callHostSuite(int32_t phase, AEffect* on)
     }
 }
 
+// Not std::to_string: its digit table is a unique symbol, and glibc never unloads a library that
+// defines one, which would hide whether the host unloads.
+std::string numbered(const char* prefix, int number)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%d", prefix, number);
+    return text;
+}
+
 void writeName(void* ptr, const std::string& name)
 {
     if (!ptr)
@@ -231,8 +245,8 @@ intptr_t getChunk(int32_t index, void* ptr)
     case ChunkAnswer::Normal:
         break;
     }
-    // Like real framework plug-ins: nothing to give until opened.
-    if (!isOpen || programs.empty()) {
+    // Like real framework plug-ins: nothing to give until opened, nor without the chunk flag.
+    if (!isOpen || programs.empty() || !(effect.flags & effFlagsProgramChunks)) {
         *data = nullptr;
         return 0;
     }
@@ -278,7 +292,7 @@ intptr_t dispatcher(AEffect* on, int32_t opcode, int32_t index, intptr_t value, 
                 strnlen(static_cast<const char*>(ptr), kFakeProgramNameLength - 1));
         return 0;
     case effGetParamName:
-        writeName(ptr, kVariant.paramPrefix + std::to_string(index + 1));
+        writeName(ptr, numbered(kVariant.paramPrefix, index + 1));
         return 0;
     case effGetEffectName:
         writeName(ptr, kVariant.effectName);
@@ -356,6 +370,9 @@ int32_t envCount(const char* name, int32_t fallback)
             effect.flags = effFlagsProgramChunks;
             effect.version = 5;
         }
+        const char* flags = std::getenv("FAKE_FLAGS");
+        if (flags && *flags)
+            effect.flags = int32_t(std::strtol(flags, nullptr, 0));
     }
 
     storedParams = effect.numParams <= 1000000 ? effect.numParams : 0;
@@ -363,7 +380,7 @@ int32_t envCount(const char* name, int32_t fallback)
         effect.numPrograms > 0 && effect.numPrograms <= 1000 ? effect.numPrograms : 1;
     programs.assign(size_t(slots), FakeProgram{});
     for (int32_t i = 0; i < slots; ++i) {
-        programs[size_t(i)].name = "Init " + std::to_string(i);
+        programs[size_t(i)].name = numbered("Init ", i);
         programs[size_t(i)].values.assign(size_t(storedParams), 0.0f);
     }
     currentProgram = 0;

@@ -3,13 +3,10 @@
 // What every fake plug-in records, and the layout of the chunk fakes' chunks. Shared by the fakes
 // and the tests; plain C++ so that the fakes need no Qt.
 //
-// A test loads the fake with its own QLibrary (keeping it loaded keeps the state alive across the
-// host's Close()), resolves kFakeStateSymbol and kFakeResetSymbol, and reads the state after
-// driving the host:
-//
-//     QLibrary lib(path);
-//     auto state = reinterpret_cast<FakeStateProc>(lib.resolve(kFakeStateSymbol));
-//     auto reset = reinterpret_cast<FakeResetProc>(lib.resolve(kFakeResetSymbol));
+// A test reads the record through its own FakeHandle on the fake's path (below). Keeping it open
+// keeps the record alive across the host's Close(); it is opened with dlopen, not QLibrary, because
+// Qt (6.4) gives a file that is already loaded to a second QLibrary without counting it, so the
+// host's unload would unmap the fake under the test.
 //
 // Chunk layout (all integers and floats 4 bytes, little-endian; names 28 bytes, zero-padded, at
 // most 27 characters so always terminated):
@@ -34,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -91,6 +89,37 @@ constexpr const char* kFakeStateSymbol = KEL_FAKE_STATE_SYMBOL;
 constexpr const char* kFakeResetSymbol = KEL_FAKE_RESET_SYMBOL;
 using FakeStateProc = const FakeState* (*)();
 using FakeResetProc = void (*)();
+
+// A test's own handle on a fake plug-in library; the record is reset when it opens.
+class FakeHandle
+{
+public:
+    explicit FakeHandle(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL))
+    {
+        if (handle) {
+            stateProc = reinterpret_cast<FakeStateProc>(dlsym(handle, kFakeStateSymbol));
+            resetProc = reinterpret_cast<FakeResetProc>(dlsym(handle, kFakeResetSymbol));
+        }
+        if (resetProc)
+            resetProc();
+    }
+    ~FakeHandle()
+    {
+        if (handle)
+            dlclose(handle);
+    }
+    FakeHandle(const FakeHandle&) = delete;
+    FakeHandle& operator=(const FakeHandle&) = delete;
+
+    bool isReady() const { return stateProc && resetProc; }
+    const FakeState& state() const { return *stateProc(); }
+    void reset() const { resetProc(); }
+
+private:
+    void* handle;
+    FakeStateProc stateProc = nullptr;
+    FakeResetProc resetProc = nullptr;
+};
 
 // How many times the fake saw a dispatcher opcode (among the kept records).
 inline int fakeDispatchCount(const FakeState& state, int32_t opcode)
