@@ -15,6 +15,7 @@ private slots:
     void messageBox();
     void saveOntoExistingFile_data();
     void saveOntoExistingFile();
+    void openExistingFile();
     void inputDialog();
     void sameDialogShownTwice();
     void failsInsteadOfHanging_data();
@@ -97,6 +98,26 @@ void TestDialogHelper::saveOntoExistingFile()
     QCOMPARE(ask.kind, QStringLiteral("warning"));
     QVERIFY2(ask.text.contains("old.fxp"), qPrintable(ask.text));
     QCOMPARE(ask.buttons.size(), 2);
+}
+
+void TestDialogHelper::openExistingFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("plugin.so");
+    QFile existing(path);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+
+    // Started elsewhere, as the window does with an empty start directory.
+    DialogHelper helper({DialogAnswer::file(path)});
+    const QString name = QFileDialog::getOpenFileName(nullptr, "Load", QDir::tempPath(),
+                                                      "VST File (*.dll *.so *.fxp *.fxb)");
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(name, path);
+    QCOMPARE(helper.records().size(), 1);
+    QVERIFY(!helper.records().at(0).saveDialog);
+    QCOMPARE(helper.records().at(0).directory, QDir(QDir::tempPath()).absolutePath());
 }
 
 void TestDialogHelper::inputDialog()

@@ -68,6 +68,8 @@ private:
 // timer, which keeps running inside the dialogs' nested event loops. A dialog that opens with no
 // answer left, gets an answer that does not fit it, or stays open a few seconds after its answer is
 // recorded as a failure and closed, so that the test fails instead of hanging.
+// A dialog still open after its answer (a save dialog after "No" to replacing) takes the next
+// queued answer, without a second record.
 class DialogHelper : public QObject
 {
     Q_OBJECT
