@@ -2,49 +2,203 @@
 
 #include "kelrandom.h"
 
+#include <QIcon>
+#include <QTime>
+
+namespace {
+
+QString valueText(const char* prefix, float value)
+{
+    QString number;
+    number.setNum(double(value), 'g', 6);
+    return QLatin1String(prefix) + number;
+}
+
+const char* modeIcon(qint32 mode)
+{
+    switch (mode) {
+    case Uniform:
+        return ":/images/uniform.png";
+    case Normal:
+        return ":/images/normal.png";
+    case Constant:
+        return ":/images/constant.png";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 ParamManager::ParamManager(QObject* parent)
     : QAbstractTableModel(parent), randomGenerator(std::make_unique<KelRandom>())
 {
+    randomGenerator->initSeed(QTime(0, 0).secsTo(QTime::currentTime()));
 }
+
 ParamManager::~ParamManager() = default;
+
 int ParamManager::rowCount(const QModelIndex&) const
 {
-    return params.size();
+    return int(params.size());
 }
+
 int ParamManager::columnCount(const QModelIndex&) const
 {
     return 4;
 }
-QVariant ParamManager::data(const QModelIndex&, int) const
+
+QVariant ParamManager::data(const QModelIndex& index, int role) const
 {
+    // A view may still hold an index of a row that a rebuild has dropped: treat it as invalid.
+    if (!index.isValid() || index.row() >= params.size())
+        return {};
+    const paramStruct& p = params[index.row()];
+
+    if (role == Qt::DecorationRole) {
+        const char* icon = index.column() == 1 ? modeIcon(p.mode) : nullptr;
+        return icon ? QVariant(QIcon(QString::fromLatin1(icon))) : QVariant();
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+
+    switch (index.column()) {
+    case 0:
+        return p.name;
+    case 1:
+        switch (p.mode) {
+        case Uniform:
+            return tr("uniform");
+        case Normal:
+            return tr("normal");
+        case Constant:
+            return tr("constant");
+        }
+        break;
+    case 2:
+        switch (p.mode) {
+        case Uniform:
+            return valueText("min: ", p.min);
+        case Normal:
+            return valueText("mid: ", p.mid);
+        case Constant:
+            return valueText("val: ", p.val);
+        }
+        break;
+    case 3:
+        switch (p.mode) {
+        case Uniform:
+            return valueText("max: ", p.max);
+        case Normal:
+            return valueText("dev: ", p.dev);
+        case Constant:
+            return QStringLiteral(" ");
+        }
+        break;
+    }
     return {};
 }
-bool ParamManager::setData(const QModelIndex&, const QVariant&, int)
+
+bool ParamManager::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    return false;
+    if (!index.isValid() || index.row() >= params.size() || role != Qt::EditRole)
+        return false;
+
+    paramStruct p = params[index.row()];
+    const double v = value.toDouble();
+    switch (index.column()) {
+    case 1:
+        if (value.toInt() <= 2)
+            p.mode = value.toInt();
+        break;
+    case 2:
+        if (p.mode == Uniform)
+            p.min = v > p.max ? p.max : float(v);
+        else if (p.mode == Normal)
+            p.mid = float(v);
+        else if (p.mode == Constant)
+            p.val = float(v);
+        break;
+    case 3:
+        if (p.mode == Uniform)
+            p.max = v < p.min ? p.min : float(v);
+        else if (p.mode == Normal)
+            p.dev = float(v);
+        break;
+    default:
+        break;
+    }
+    params[index.row()] = p;
+    // A new mode changes what the value cells of the row show, not only the mode cell.
+    emit dataChanged(index, index.column() == 1 ? index.siblingAtColumn(3) : index);
+    return true;
 }
-QVariant ParamManager::headerData(int, Qt::Orientation, int) const
+
+QVariant ParamManager::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return {};
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return QString("%1").arg(section + 1);
+    switch (section) {
+    case 0:
+        return tr("name");
+    case 1:
+        return tr("random mode");
+    case 2:
+        return tr("val 1");
+    case 3:
+        return tr("val 2");
+    default:
+        return QString();
+    }
 }
+
 Qt::ItemFlags ParamManager::flags(const QModelIndex& index) const
 {
-    return QAbstractTableModel::flags(index);
+    if (!index.isValid() || index.row() >= params.size())
+        return Qt::ItemIsEnabled;
+    const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+    if (index.column() == 0 || (index.column() == 3 && params[index.row()].mode == Constant))
+        return base;
+    return base | Qt::ItemIsEditable;
 }
+
 void ParamManager::setParamNb(int count)
 {
-    params.resize(count);
+    // Rows not yet filled by add() read as new rows rather than as undefined numbers.
+    static const paramStruct newRow{QString(), Uniform, 0.0f, 1.0f, 0.5f, 0.01f, 0.0f};
+    emit layoutAboutToBeChanged();
+    params.resize(count, newRow);
+    // Indexes the views keep (current cell, selection, open editor) must not outlive their row.
+    const QModelIndexList kept = persistentIndexList();
+    for (const QModelIndex& index : kept) {
+        if (index.row() >= count)
+            changePersistentIndex(index, QModelIndex());
+    }
     emit layoutChanged();
 }
+
 void ParamManager::add(int position, paramStruct record)
 {
-    params[position - 1] = record;
+    params[position - 1] = std::move(record);
+    emit dataChanged(index(position - 1, 0), index(position - 1, 3));
 }
+
 void ParamManager::clear()
 {
     params = {};
 }
+
 float ParamManager::getRandomValue(int row)
 {
-    return params[row].min;
+    const paramStruct& p = params[row];
+    switch (p.mode) {
+    case Normal:
+        return randomGenerator->getNormalValue(p.mid, p.dev);
+    case Constant:
+        return p.val;
+    default:
+        return randomGenerator->getUniformValue(p.min, p.max);
+    }
 }
