@@ -1,25 +1,39 @@
 #include "paramvaluedelegate.h"
 
+#include <QDoubleSpinBox>
+
 ParamValueDelegate::ParamValueDelegate(QObject* parent) : QItemDelegate(parent) {}
 
-QWidget* ParamValueDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const
+QWidget* ParamValueDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                          const QModelIndex&) const
 {
-    return QItemDelegate::createEditor(parent, option, index);
+    auto* editor = new QDoubleSpinBox(parent);
+    editor->setRange(0.0, 1.0);
+    editor->setSingleStep(0.1);
+    editor->installEventFilter(const_cast<ParamValueDelegate*>(this));
+    return editor;
 }
 
 void ParamValueDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    QItemDelegate::setEditorData(editor, index);
+    // The model answers only the display role, for instance "min: 0.25": the number follows the
+    // last colon.
+    const QString text = index.model()->data(index, Qt::DisplayRole).toString();
+    const double value = text.split(QLatin1Char(':')).last().toDouble();
+    static_cast<QDoubleSpinBox*>(editor)->setValue(float(value));
 }
 
-void ParamValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+void ParamValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                      const QModelIndex& index) const
 {
-    QItemDelegate::setModelData(editor, model, index);
+    auto* spinBox = static_cast<QDoubleSpinBox*>(editor);
+    spinBox->interpretText();
+    const float value = float(spinBox->value());
+    model->setData(index, QVariant(double(value)), Qt::EditRole);
 }
 
 void ParamValueDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex&) const
+                                              const QModelIndex&) const
 {
     editor->setGeometry(option.rect);
 }
