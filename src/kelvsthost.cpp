@@ -72,6 +72,7 @@ int KelVstHost::Load(QString path)
     if (!symbol)
         return LoadNoEntryPoint;
 
+    effect = nullptr;
     const auto entry = reinterpret_cast<PluginEntryProc>(symbol);
     AEffect* instance = entry(host);
     if (!instance)
