@@ -1,5 +1,7 @@
 #include "kelxml.h"
 
+#include "message.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNode>
@@ -205,8 +207,8 @@ void KelXml::WriteFile(const char* fileName)
     const QString name = QFile::decodeName(fileName);
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly)) {
-        QMessageBox::critical(widgetParent, tr("Saving Vst List"),
-                              tr("Could not opening the file: ") + name);
+        Message::critical(widgetParent, tr("Saving Vst List"),
+                          tr("Could not opening the file: ") + name);
         return;
     }
     const QByteArray text = serializeKelList(headerList);
@@ -215,8 +217,8 @@ void KelXml::WriteFile(const char* fileName)
     if (!written)
         file.cancelWriting();
     if (!file.commit() || !written) {
-        QMessageBox::critical(widgetParent, tr("Saving Vst List"),
-                              tr("Could not write the file: ") + name);
+        Message::critical(widgetParent, tr("Saving Vst List"),
+                          tr("Could not write the file: ") + name);
         return;
     }
     saved = true;
@@ -227,14 +229,14 @@ void KelXml::ReadFile(const char* fileName)
     const QString name = QFile::decodeName(fileName);
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(widgetParent, tr("Opening Vst List"),
-                              tr("Could not opening the file: ") + name);
+        Message::critical(widgetParent, tr("Opening Vst List"),
+                          tr("Could not opening the file: ") + name);
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        QMessageBox::critical(widgetParent, tr("Opening Vst List"),
-                              tr("Could not opening the file: ") + name);
+        Message::critical(widgetParent, tr("Opening Vst List"),
+                          tr("Could not opening the file: ") + name);
         return;
     }
     file.close();
@@ -243,8 +245,8 @@ void KelXml::ReadFile(const char* fileName)
     if (content.status == KelListContent::Status::NotWellFormed)
         return;
     if (content.status == KelListContent::Status::ForeignRoot) {
-        QMessageBox::critical(widgetParent, tr("Opening Vst List"),
-                              tr("The file: ") + name + tr(" is not a valid kel file"));
+        Message::critical(widgetParent, tr("Opening Vst List"),
+                          tr("The file: ") + name + tr(" is not a valid kel file"));
         return;
     }
 
@@ -258,8 +260,8 @@ void KelXml::ReadFile(const char* fileName)
 
     // Shown after the reset so the views never repaint from a model caught half-way.
     if (content.errorMark)
-        QMessageBox::information(widgetParent, tr("Opening Vst List"),
-                                 tr("The program has dectected error in the file: ") + name);
+        Message::information(widgetParent, tr("Opening Vst List"),
+                             tr("The program has dectected error in the file: ") + name);
 }
 
 void KelXml::loadVst(const QModelIndex& index)

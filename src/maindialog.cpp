@@ -4,6 +4,7 @@
 #include "fxheader.h"
 #include "kelvsthost.h"
 #include "kelxml.h"
+#include "message.h"
 #include "parammanager.h"
 #include "paramvaluedelegate.h"
 #include "randommodedelegate.h"
@@ -44,8 +45,8 @@ constexpr qint64 kPresetPrefixSize = 184;
 int import_long(const char* buffer)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(buffer);
-    const quint32 value = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) |
-                          quint32(b[3]);
+    const quint32 value =
+        (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
     return static_cast<int>(value);
 }
 
@@ -66,7 +67,8 @@ void import_long_char(int id, char* text)
 
 MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
 {
-    generateButton = new QPushButton(QIcon(":/images/generate.png"), tr("&Generate a preset file !"));
+    generateButton =
+        new QPushButton(QIcon(":/images/generate.png"), tr("&Generate a preset file !"));
     generateButton->setIconSize(QSize(32, 32));
 
     headerLabel = new QLabel;
@@ -125,8 +127,8 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     FxHeaderStruct empty;
     ShowLabelHeader(&empty);
 
-    auto* importAction =
-        new QAction(QIcon(":/images/import.png"), tr("Import informations about &VST Plugin"), this);
+    auto* importAction = new QAction(QIcon(":/images/import.png"),
+                                     tr("Import informations about &VST Plugin"), this);
     auto* newAction = new QAction(QIcon(":/images/new.png"), tr("&New VST List"), this);
     auto* openAction = new QAction(QIcon(":/images/open.png"), tr("&Open VST List..."), this);
     auto* saveAction = new QAction(QIcon(":/images/save.png"), tr("&Save VST List..."), this);
@@ -210,11 +212,9 @@ void MainDialog::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // Built by hand: the static question() would make Save the default button.
-    QMessageBox box(QMessageBox::Question, tr("Close Program..."),
-                    tr("Save your actual Vst list before close the application ?"),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    const auto answer =
+        Message::askToSave(this, tr("Close Program..."),
+                           tr("Save your actual Vst list before close the application ?"));
     switch (answer) {
     case QMessageBox::Save:
         SaveVstList();
@@ -253,8 +253,8 @@ void MainDialog::UpdateParamList()
         if (namesFromPlugin) {
             std::fill(nameBuffer.begin(), nameBuffer.end(), '\0');
             vstHost->getParamName(i - 1, nameBuffer.data());
-            name = QString::fromLatin1(nameBuffer.data(), qstrnlen(nameBuffer.data(),
-                                                                   nameBuffer.size()));
+            name = QString::fromLatin1(nameBuffer.data(),
+                                       qstrnlen(nameBuffer.data(), nameBuffer.size()));
         }
         paramManager->add(i, paramStruct{name, Uniform, 0.0f, 1.0f, 0.5f, 0.01f, 0.0f});
     }
@@ -280,8 +280,8 @@ void MainDialog::LoadParamFromVst(QString fileName)
         return;
     if (!isParamCountAcceptable(vstHost->getNumberParams())) {
         vstHost->Close();
-        QMessageBox::critical(this, tr("Loading plugin VST"),
-                              tr("Error: ") + tr("it's not a valid VST plugin"));
+        Message::critical(this, tr("Loading plugin VST"),
+                          tr("Error: ") + tr("it's not a valid VST plugin"));
         return;
     }
     auto* record = new FxHeaderStruct;
@@ -325,7 +325,7 @@ bool MainDialog::LoadVst(QString path)
         reason = tr("failed to load VST Plugin library") + "\n" + path;
         break;
     }
-    QMessageBox::critical(this, tr("Loading plugin VST"), tr("Error: ") + reason);
+    Message::critical(this, tr("Loading plugin VST"), tr("Error: ") + reason);
     return false;
 }
 
@@ -335,7 +335,7 @@ void MainDialog::OpenPreset(QString fileName)
         return;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, tr("Opening Preset File"), tr("Could not read the file"));
+        Message::critical(this, tr("Opening Preset File"), tr("Could not read the file"));
         return;
     }
     lastPath = QFileInfo(fileName).absolutePath();
@@ -345,17 +345,17 @@ void MainDialog::OpenPreset(QString fileName)
     case PresetInfo::Status::Ok:
         break;
     case PresetInfo::Status::NotPreset:
-        QMessageBox::critical(this, tr("Opening Preset File"),
-                              tr("This is not a valid Vst preset file"));
+        Message::critical(this, tr("Opening Preset File"),
+                          tr("This is not a valid Vst preset file"));
         return;
     case PresetInfo::Status::OpaqueChunk:
-        QMessageBox::critical(
+        Message::critical(
             this, tr("Loading Preset File"),
             tr("Opaque Chunk method : please import informations from the VST file (.dll)"));
         return;
     case PresetInfo::Status::Invalid:
-        QMessageBox::critical(this, tr("Loading Preset File"),
-                              tr("This is not a valid Vst preset file"));
+        Message::critical(this, tr("Loading Preset File"),
+                          tr("This is not a valid Vst preset file"));
         return;
     }
 
@@ -421,13 +421,13 @@ void MainDialog::GeneratePreset()
     // The named file changes only once everything is written; any stop before leaves it whole.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        QMessageBox::critical(this, tr("Saving Preset File"), tr("Could not create the file"));
+        Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"));
         return;
     }
     lastPath = QFileInfo(fileName).absolutePath();
 
     if (fxHeader->chunk && !pluginMatchesHeader()) {
-        QMessageBox::warning(
+        Message::warning(
             this, tr("Generating Preset File"),
             tr("Please load the VST file (.dll) corresponding to the specified choice"));
         const QString pluginPath = QFileDialog::getOpenFileName(
@@ -435,9 +435,9 @@ void MainDialog::GeneratePreset()
         if (!LoadVst(pluginPath))
             return;
         if (!pluginMatchesHeader()) {
-            QMessageBox::critical(this, tr("Generating Preset File"),
-                                  tr("the VST file (.dll) don't have the same ID has the "
-                                     "specified choice\nPlease try again."));
+            Message::critical(this, tr("Generating Preset File"),
+                              tr("the VST file (.dll) don't have the same ID has the "
+                                 "specified choice\nPlease try again."));
             return;
         }
     }
@@ -453,18 +453,18 @@ void MainDialog::GeneratePreset()
         result = PresetWriteResult::WriteFailed;
     switch (result) {
     case PresetWriteResult::Ok:
-        QMessageBox::information(this, tr("Saving Preset File"),
-                                 tr("The preset file:\n") + fileName +
-                                     tr("\nhas been created. Enjoy !"));
+        Message::information(this, tr("Saving Preset File"),
+                             tr("The preset file:\n") + fileName +
+                                 tr("\nhas been created. Enjoy !"));
         break;
     case PresetWriteResult::WriteFailed:
         file.cancelWriting();
-        QMessageBox::critical(this, tr("Saving Preset File"), tr("Could not write the file"));
+        Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"));
         break;
     case PresetWriteResult::InvalidChunk:
         file.cancelWriting();
-        QMessageBox::critical(this, tr("Generating Preset File"),
-                              tr("The VST plugin did not return a valid preset chunk"));
+        Message::critical(this, tr("Generating Preset File"),
+                          tr("The VST plugin did not return a valid preset chunk"));
         break;
     }
 }
@@ -477,8 +477,8 @@ void MainDialog::emitEmptyHeader()
 
 void MainDialog::SaveVstList()
 {
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save Vst List"), lastPath, tr("Olvanteramiskorpelun file (*.kel)"));
+    const QString fileName = QFileDialog::getSaveFileName(this, tr("Save Vst List"), lastPath,
+                                                          tr("Olvanteramiskorpelun file (*.kel)"));
     if (fileName.isEmpty())
         return;
     vstList->WriteFile(QFile::encodeName(fileName).constData());
@@ -486,8 +486,8 @@ void MainDialog::SaveVstList()
 
 void MainDialog::OpenVstList()
 {
-    const QString fileName = QFileDialog::getOpenFileName(
-        this, tr("Open Vst List"), lastPath, tr("Olvanteramiskorpelun file (*.kel)"));
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Vst List"), lastPath,
+                                                          tr("Olvanteramiskorpelun file (*.kel)"));
     if (fileName.isEmpty())
         return;
     vstList->ReadFile(QFile::encodeName(fileName).constData());
@@ -497,9 +497,8 @@ void MainDialog::OpenVstList()
 void MainDialog::NewVstList()
 {
     if (!vstList->dataSaved()) {
-        const auto answer = QMessageBox::question(
-            this, tr("New Vst List..."), tr("Save your actual Vst list before create a new one ?"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+        const auto answer = Message::askToSave(
+            this, tr("New Vst List..."), tr("Save your actual Vst list before create a new one ?"));
         if (answer == QMessageBox::Save) {
             SaveVstList();
             // Emptying the list after a save that did not happen would lose it.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMessageBox>
+
+// The program's message boxes. Qt's static QMessageBox functions make a button the default; here
+// errors carry one OK button and no default, and the save prompts have no default either.
+namespace Message {
+
+inline QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon,
+                                        const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+inline void critical(QWidget* parent, const QString& title, const QString& text)
+{
+    show(parent, QMessageBox::Critical, title, text);
+}
+
+inline void warning(QWidget* parent, const QString& title, const QString& text)
+{
+    show(parent, QMessageBox::Warning, title, text);
+}
+
+inline void information(QWidget* parent, const QString& title, const QString& text)
+{
+    show(parent, QMessageBox::Information, title, text);
+}
+
+// Save, Discard or Cancel; Escape gives Cancel.
+inline QMessageBox::StandardButton askToSave(QWidget* parent, const QString& title,
+                                             const QString& text)
+{
+    return show(parent, QMessageBox::Question, title, text,
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+}
+
+} // namespace Message
