@@ -14,26 +14,15 @@ QString valueText(const char* prefix, float value)
     return QLatin1String(prefix) + number;
 }
 
-const char* modeIcon(qint32 mode)
-{
-    switch (mode) {
-    case Uniform:
-        return ":/images/uniform.png";
-    case Normal:
-        return ":/images/normal.png";
-    case Constant:
-        return ":/images/constant.png";
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 ParamManager::ParamManager(QObject* parent)
     : QAbstractTableModel(parent), randomGenerator(std::make_unique<KelRandom>())
 {
     randomGenerator->initSeed(QTime(0, 0).secsTo(QTime::currentTime()));
+    modeIcons[Uniform] = QIcon(QStringLiteral(":/images/uniform.png"));
+    modeIcons[Normal] = QIcon(QStringLiteral(":/images/normal.png"));
+    modeIcons[Constant] = QIcon(QStringLiteral(":/images/constant.png"));
 }
 
 ParamManager::~ParamManager() = default;
@@ -56,8 +45,9 @@ QVariant ParamManager::data(const QModelIndex& index, int role) const
     const paramStruct& p = params[index.row()];
 
     if (role == Qt::DecorationRole) {
-        const char* icon = index.column() == 1 ? modeIcon(p.mode) : nullptr;
-        return icon ? QVariant(QIcon(QString::fromLatin1(icon))) : QVariant();
+        if (index.column() == 1 && p.mode >= Uniform && p.mode <= Constant)
+            return modeIcons[p.mode];
+        return {};
     }
     if (role != Qt::DisplayRole)
         return {};
@@ -192,7 +182,7 @@ void ParamManager::clear()
 
 float ParamManager::getRandomValue(int row)
 {
-    const paramStruct& p = params[row];
+    const paramStruct& p = params.at(row);
     switch (p.mode) {
     case Normal:
         return randomGenerator->getNormalValue(p.mid, p.dev);

@@ -1,13 +1,20 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QString>
 #include <QVector>
+#include <array>
 #include <memory>
 
 class KelRandom;
 
-enum RandomMode { Uniform = 0, Normal = 1, Constant = 2 };
+enum RandomMode
+{
+    Uniform = 0,
+    Normal = 1,
+    Constant = 2
+};
 
 struct paramStruct
 {
@@ -44,4 +51,6 @@ public:
 private:
     QVector<paramStruct> params;
     std::unique_ptr<KelRandom> randomGenerator;
+    // One icon per mode, so that the image is decoded once rather than for every cell asked.
+    std::array<QIcon, 3> modeIcons;
 };
