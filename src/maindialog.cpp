@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +31,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +42,64 @@ const char* const kVersion = "0.2.2";
 
 // Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
 constexpr qint64 kPresetPrefixSize = 184;
+
+// The row of the widest of the names. Shaping every name costs microseconds each; a table of
+// character widths ranks them, and only the few widest by that measure are shaped, since kerning
+// moves a short name's width by a pixel or two at most.
+int widestName(const QFontMetrics& metrics, const std::vector<QString>& names)
+{
+    if (names.empty())
+        return 0;
+    std::array<int, 256> charWidth;
+    charWidth.fill(-1);
+    std::vector<std::pair<int, int>> ranked; // estimated width, row
+    ranked.reserve(names.size());
+    for (int row = 0; row < int(names.size()); ++row) {
+        int width = 0;
+        for (const QChar c : names[row]) {
+            int& known = charWidth[c.unicode() & 0xFF];
+            if (known < 0)
+                known = metrics.horizontalAdvance(c);
+            width += c.unicode() < 256 ? known : metrics.horizontalAdvance(c);
+        }
+        ranked.emplace_back(width, row);
+    }
+    const std::size_t shaped = std::min<std::size_t>(8, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + shaped, ranked.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    int widestRow = ranked.front().second;
+    int widest = -1;
+    for (std::size_t i = 0; i < shaped; ++i) {
+        const int width = metrics.horizontalAdvance(names[ranked[i].second]);
+        if (width > widest) {
+            widest = width;
+            widestRow = ranked[i].second;
+        }
+    }
+    return widestRow;
+}
+
+// Fits the table to its contents right after a fill. Every new row holds the same texts in columns
+// 1 to 3 and one line of text with a small icon, so one row measures those columns and the height
+// of all rows; column 0 is measured at its widest name. Fitting row by row relays the header out
+// once a row, and sampling rows costs a text layout each.
+void fitFilledTable(QTableView* view, int rows, int widestRow)
+{
+    if (rows == 0) {
+        view->resizeColumnsToContents();
+        return;
+    }
+    QAbstractItemView* items = view;
+    QHeaderView* columns = view->horizontalHeader();
+    const int grid = view->showGrid() ? 1 : 0;
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+        const QModelIndex measured = view->model()->index(column == 0 ? widestRow : 0, column);
+        const int content = items->sizeHintForIndex(measured).width() + grid;
+        view->setColumnWidth(column, qMax(content, columns->sectionSizeHint(column)));
+    }
+    QHeaderView* rowHeader = view->verticalHeader();
+    rowHeader->setDefaultSectionSize(qMax(items->sizeHintForRow(0), rowHeader->sectionSizeHint(0)));
+}
 
 } // namespace
 
@@ -244,22 +305,29 @@ void MainDialog::UpdateParamList()
     progressBar->setRange(0, count);
     const bool namesFromPlugin = fxHeader->chunk && vstHost->isVstLoaded();
     std::vector<char> nameBuffer(kNameBufferSize);
-    // Repainting the bar for every row costs more than the fill itself: move it in visible steps.
-    const int barStep = qMax(1, count / 100);
+    std::vector<QString> names;
+    names.reserve(namesFromPlugin ? count : 0);
+    // Each value shown repaints the bar at once, which costs more than a row: show progress only
+    // when a fill lasts long enough to be seen, and the final value always.
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    const QString unknown = tr("unknow");
     for (int i = 1; i <= count; ++i) {
-        if (i % barStep == 0 || i == count)
+        if (i == count || sinceShown.elapsed() >= 40) {
             progressBar->setValue(i);
-        QString name = tr("unknow");
+            sinceShown.restart();
+        }
+        QString name = unknown;
         if (namesFromPlugin) {
             std::fill(nameBuffer.begin(), nameBuffer.end(), '\0');
             vstHost->getParamName(i - 1, nameBuffer.data());
             name = QString::fromLatin1(nameBuffer.data(),
                                        qstrnlen(nameBuffer.data(), nameBuffer.size()));
+            names.push_back(name);
         }
         paramManager->add(i, paramStruct{name, Uniform, 0.0f, 1.0f, 0.5f, 0.01f, 0.0f});
     }
-    paramView->resizeColumnsToContents();
-    paramView->resizeRowsToContents();
+    fitFilledTable(paramView, count, widestName(QFontMetrics(paramView->font()), names));
 }
 
 void MainDialog::ImportParamFromVstOrPreset()
