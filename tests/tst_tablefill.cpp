@@ -1,0 +1,65 @@
+#include "maindialog.h"
+#include "testmain.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+// The fill fits the table from a few measured rows instead of every row; what it shows must be what
+// fitting every row to its contents shows.
+class TestTableFill : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fitsLikeEveryRowMeasured_data();
+    void fitsLikeEveryRowMeasured();
+};
+
+void TestTableFill::fitsLikeEveryRowMeasured_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("chunk");
+    QTest::newRow("8 names from a chunk plug-in") << 8 << true;
+    QTest::newRow("1,500 names, the widest far down") << 1500 << true;
+    QTest::newRow("30 rows named unknow") << 30 << false;
+}
+
+void TestTableFill::fitsLikeEveryRowMeasured()
+{
+    QFETCH(int, count);
+    QFETCH(bool, chunk);
+    qputenv("FAKE_PARAM_COUNT", QByteArray::number(count));
+    qputenv("FAKE_CHUNK", chunk ? "1" : "0");
+    MainDialog window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst",
+                              Q_ARG(QString, QStringLiteral(KEL_FAKE_DIR "/fake_sized.so")));
+    auto* view = window.findChild<QTableView*>();
+    QVERIFY(view);
+    QCOMPARE(view->model()->rowCount(), count);
+
+    QList<int> widths;
+    for (int column = 0; column < 4; ++column)
+        widths << view->columnWidth(column);
+    const int height = view->rowHeight(count - 1);
+    QCOMPARE(view->rowHeight(0), height);
+
+    // Every row measured: the widest name wherever it is, and each row's own height.
+    QAbstractItemView* items = view;
+    int widestName = 0;
+    for (int row = 0; row < count; ++row)
+        widestName = qMax(widestName, items->sizeHintForIndex(view->model()->index(row, 0)).width());
+    QCOMPARE(widths[0], qMax(widestName + 1, view->horizontalHeader()->sectionSizeHint(0)));
+
+    view->resizeRowsToContents();
+    for (int row = 0; row < count; ++row)
+        QCOMPARE(view->rowHeight(row), height);
+    view->resizeColumnsToContents();
+    for (int column = 1; column < 4; ++column)
+        QCOMPARE(view->columnWidth(column), widths[column]);
+    if (count <= 1000) // Qt's own fit samples the first thousand rows only
+        QCOMPARE(view->columnWidth(0), widths[0]);
+}
+
+KEL_TEST_MAIN(TestTableFill)
+#include "tst_tablefill.moc"
