@@ -98,6 +98,20 @@ void benchGeneration(const QString& dir)
                                 });
     report("generate bank 100 x 10,000 parameters", generate, "1e6 rand() + one write", floor,
            1.5);
+    // The program saves through a temporary file that is synced to disk before it replaces the
+    // named file; the same durable save of the prepared bytes shows what that costs.
+    const double durableFloor = bestOf([] {},
+                                       [&] {
+                                           for (int i = 0; i < params * programs; ++i)
+                                               sink = sink + std::rand();
+                                           QSaveFile file(dir + "/floor.bin");
+                                           file.open(QIODevice::WriteOnly);
+                                           file.write(prepared);
+                                           file.flush();
+                                           file.commit();
+                                       });
+    report("generate bank 100 x 10,000 parameters", generate, "1e6 rand() + one durable save",
+           durableFloor, 1.5);
 }
 
 // The cheapest table that shows the same rows: one reset, fixed row height, no progress bar.

@@ -45,17 +45,6 @@ void KelRandom::initSeed(int seed)
     std::srand(static_cast<unsigned>(seed));
 }
 
-double KelRandom::uniform()
-{
-    return std::rand() / double(RAND_MAX);
-}
-
-float KelRandom::getUniformValue(float min, float max)
-{
-    const float u = float(uniform());
-    return float(double(min) + (double(max) - double(min)) * double(u));
-}
-
 float KelRandom::getNormalValue(float mid, float dev)
 {
     const float v = float(normal(double(mid), double(dev)));

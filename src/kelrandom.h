@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+
 // Draws from continuous and discrete distributions over the C library's rand().
 class KelRandom
 {
@@ -8,8 +10,13 @@ public:
     ~KelRandom();
 
     void initSeed(int seed);
-    double uniform();
-    float getUniformValue(float min, float max);
+    // Inline: every generated value is drawn through these two.
+    double uniform() { return std::rand() / double(RAND_MAX); }
+    float getUniformValue(float min, float max)
+    {
+        const float u = float(uniform());
+        return float(double(min) + (double(max) - double(min)) * double(u));
+    }
     float getNormalValue(float mid, float dev);
     double normal(double mean, double dev);
     double normalhelper();

@@ -157,14 +157,22 @@ PresetWriteResult writeBank(QIODevice* device, const FxHeader& header, ParamMana
     if (size - kByteSizeEnd > kMaxField)
         return PresetWriteResult::WriteFailed;
 
-    QByteArray bytes(size, Qt::Uninitialized);
-    FieldWriter out(bytes.data());
-    out.common("FxBk", size - kByteSizeEnd, header);
-    out.integer(count);
-    out.zeros(kFutureSize);
-    for (int k = 0; k < count; ++k)
+    QByteArray head(kBankHeaderSize, Qt::Uninitialized);
+    FieldWriter headOut(head.data());
+    headOut.common("FxBk", size - kByteSizeEnd, header);
+    headOut.integer(count);
+    headOut.zeros(kFutureSize);
+    if (writeAll(device, head) != PresetWriteResult::Ok)
+        return PresetWriteResult::WriteFailed;
+    // One program's buffer, reused: a whole bank in memory would cost its page faults again.
+    QByteArray program(programSize(header.nb_param), Qt::Uninitialized);
+    for (int k = 0; k < count; ++k) {
+        FieldWriter out(program.data());
         putProgram(out, header, params, k);
-    return writeAll(device, bytes);
+        if (writeAll(device, program) != PresetWriteResult::Ok)
+            return PresetWriteResult::WriteFailed;
+    }
+    return PresetWriteResult::Ok;
 }
 
 PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
