@@ -1,0 +1,597 @@
+#include "dialoghelper.h"
+#include "fakes/fakeplugin.h"
+#include "fxheader.h"
+#include "maindialog.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+QString fakePath(const char* variant)
+{
+    return QStringLiteral(KEL_FAKE_DIR "/fake_%1.so").arg(QLatin1String(variant));
+}
+
+template <typename T> T* childWithText(QWidget* parent, const QString& text)
+{
+    for (T* child : parent->findChildren<T*>()) {
+        if (child->text() == text)
+            return child;
+    }
+    return nullptr;
+}
+
+// Answers the file type dialog as a user would: a program file when count is 0, otherwise a bank
+// of that many programs. A spin value set first is left in the field for a program.
+DialogAnswer fileType(int count, int spinFirst = 0)
+{
+    return DialogAnswer::custom([count, spinFirst](QDialog* dialog) {
+        auto* program = childWithText<QRadioButton>(dialog, "program preset file (.fxp)");
+        auto* bank = childWithText<QRadioButton>(dialog, "bank preset file (.fxb)");
+        auto* next = childWithText<QPushButton>(dialog, "&Next");
+        auto* spin = dialog->findChild<QSpinBox*>();
+        if (!program || !bank || !next || !spin) {
+            dialog->reject();
+            QFAIL("not the file type dialog");
+        }
+        if (spinFirst != 0)
+            spin->setValue(spinFirst);
+        if (count == 0) {
+            program->click();
+        } else {
+            bank->click();
+            spin->setValue(count);
+        }
+        next->click();
+    });
+}
+
+DialogAnswer pressCancel()
+{
+    return DialogAnswer::custom([](QDialog* dialog) {
+        auto* cancel = childWithText<QPushButton>(dialog, "&Cancel");
+        if (!cancel) {
+            dialog->reject();
+            QFAIL("not the file type dialog");
+        }
+        cancel->click();
+    });
+}
+
+QPushButton* generateButton(MainDialog& window)
+{
+    return window.findChild<QDockWidget*>()->widget()->findChild<QPushButton*>();
+}
+
+QStringList kinds(const QList<DialogRecord>& records)
+{
+    QStringList result;
+    for (const DialogRecord& record : records)
+        result.append(record.kind);
+    return result;
+}
+
+QStringList entries(const QString& directory)
+{
+    return QDir(directory).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Big-endian fields of a preset file, read straight from its layout.
+qint32 field(const QByteArray& bytes, int at)
+{
+    if (at < 0 || at + 4 > bytes.size())
+        return -1;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return qint32(quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]));
+}
+
+QByteArray code(const QByteArray& bytes, int at)
+{
+    return bytes.mid(at, 4);
+}
+
+QByteArray name(const QByteArray& bytes, int at)
+{
+    const QByteArray raw = bytes.mid(at, 28);
+    return raw.left(qstrnlen(raw.constData(), raw.size()));
+}
+
+FxHeaderStruct regularRecord()
+{
+    FxHeaderStruct record;
+    record.name = "Emitted";
+    record.fx_id = "EmTd";
+    record.fx_version = 7;
+    record.nb_param = 5;
+    return record;
+}
+
+FxHeaderStruct chunkRecord(const QString& id)
+{
+    FxHeaderStruct record;
+    record.name = "Fake Chunk";
+    record.fx_id = id;
+    record.fx_version = 5;
+    record.nb_param = 8;
+    record.chunk = true;
+    record.fx_path = fakePath("chunk");
+    return record;
+}
+
+QString successText(const QString& fileName)
+{
+    return "The preset file:\n" + fileName + "\nhas been created. Enjoy !";
+}
+
+void verifyBox(const DialogRecord& record, const QString& kind, const QString& title,
+               const QString& text)
+{
+    QCOMPARE(record.kind, kind);
+    QCOMPARE(record.title, title);
+    QCOMPARE(record.text, text);
+    QCOMPARE(record.buttons, QStringList{"OK"});
+    QCOMPARE(record.defaultButton, QString());
+}
+
+// Makes every later write past `bytes` fail with EFBIG, as a full disk does, until destroyed.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { restore(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool isActive() const { return active; }
+    void restore()
+    {
+        if (active)
+            setrlimit(RLIMIT_FSIZE, &saved);
+        if (oldHandler != SIG_ERR)
+            std::signal(SIGXFSZ, oldHandler);
+        active = false;
+        oldHandler = SIG_ERR;
+    }
+
+private:
+    rlimit saved{};
+    void (*oldHandler)(int) = SIG_ERR;
+    bool active = false;
+};
+
+} // namespace
+
+class TestGenerate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void regularHeaderLeavesHostAlone_data();
+    void regularHeaderLeavesHostAlone();
+    void writesChosenKind_data();
+    void writesChosenKind();
+    void chunkWithoutItsPlugin_data();
+    void chunkWithoutItsPlugin();
+    void nothingChosenNothingWritten_data();
+    void nothingChosenNothingWritten();
+    void fullDisk_data();
+    void fullDisk();
+    void targetCannotBeCreated();
+    void invalidChunk_data();
+    void invalidChunk();
+};
+
+void TestGenerate::regularHeaderLeavesHostAlone_data()
+{
+    QTest::addColumn<bool>("pluginLoaded");
+    QTest::newRow("nothing loaded") << false;
+    QTest::newRow("a chunk plug-in loaded") << true;
+}
+
+void TestGenerate::regularHeaderLeavesHostAlone()
+{
+    QFETCH(bool, pluginLoaded);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FakeHandle fake(qPrintable(fakePath("chunk")));
+    QVERIFY(fake.isReady());
+
+    MainDialog window;
+    FxHeaderStruct record = regularRecord();
+    emit window.validHeader(&record);
+    if (pluginLoaded)
+        QVERIFY(window.LoadVst(fakePath("chunk")));
+    fake.reset();
+
+    const QString target = dir.filePath("regular.fxb");
+    DialogHelper helper(
+        {fileType(10), DialogAnswer::file(target), DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+
+    // No identifier check, so no warning and no plug-in dialog; nothing asked of the plug-in.
+    QCOMPARE(kinds(helper.records()), (QStringList{"dialog", "file", "information"}));
+    QCOMPARE(fake.state().recordCalls, 0);
+    QCOMPARE(fake.state().entryCalls, 0);
+    const QByteArray bytes = contents(target);
+    QCOMPARE(code(bytes, 8), QByteArray("FxBk"));
+    QCOMPARE(code(bytes, 16), QByteArray("EmTd"));
+    QCOMPARE(field(bytes, 20), 7);
+    QCOMPARE(field(bytes, 24), 10);
+    QCOMPARE(bytes.size(), 156 + 10 * (56 + 4 * 5));
+}
+
+void TestGenerate::writesChosenKind_data()
+{
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("regular program") << "regular" << 0 << "a.fxp" << QByteArray("FxCk");
+    QTest::newRow("regular bank of 30") << "regular" << 30 << "a.fxb" << QByteArray("FxBk");
+    QTest::newRow("chunk program") << "chunk" << 0 << "c.fxp" << QByteArray("FPCh");
+    QTest::newRow("chunk bank of 30 from 16 programs")
+        << "chunk" << 30 << "c.fxb" << QByteArray("FBCh");
+}
+
+void TestGenerate::writesChosenKind()
+{
+    QFETCH(QString, plugin);
+    QFETCH(int, choice);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, magic);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("presets"));
+
+    MainDialog window;
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst",
+                              Q_ARG(QString, fakePath(qPrintable(plugin))));
+    QVERIFY(generateButton(window)->isEnabled());
+
+    // The spin box is left at 40: a program ignores it, a bank takes its own count.
+    const QString target = dir.filePath("presets/" + fileName);
+    DialogHelper helper(
+        {fileType(choice, 40), DialogAnswer::file(target), DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+
+    QCOMPARE(kinds(helper.records()), (QStringList{"dialog", "file", "information"}));
+    const DialogRecord& save = helper.records().at(1);
+    QVERIFY(save.saveDialog);
+    QCOMPARE(save.title, choice == 0 ? QStringLiteral("Generate Preset Program")
+                                     : QStringLiteral("Generate Preset Bank"));
+    QCOMPARE(save.nameFilters, choice == 0 ? QStringList{"Preset Program (*.fxp)"}
+                                           : QStringList{"Preset Bank (*.fxb)"});
+    // The file dialog answers the path as typed, and the message repeats it unchanged.
+    verifyBox(helper.records().at(2), "information", "Saving Preset File", successText(target));
+
+    const QByteArray bytes = contents(target);
+    QCOMPARE(code(bytes, 0), QByteArray("CcnK"));
+    QCOMPARE(field(bytes, 4), qint32(bytes.size() - 8));
+    QCOMPARE(code(bytes, 8), magic);
+    QCOMPARE(field(bytes, 12), 1);
+    const QByteArray id = plugin == "regular" ? "FkRg" : "FkCh";
+    QCOMPARE(code(bytes, 16), id);
+    QCOMPARE(entries(dir.filePath("presets")), QStringList{fileName});
+
+    if (magic == "FxCk") {
+        QCOMPARE(field(bytes, 24), 8);
+        QCOMPARE(name(bytes, 28), QByteArray("KEL 1"));
+        QCOMPARE(bytes.size(), 56 + 4 * 8);
+    } else if (magic == "FxBk") {
+        QCOMPARE(field(bytes, 24), 30);
+        const int programSize = 56 + 4 * 8;
+        QCOMPARE(bytes.size(), 156 + 30 * programSize);
+        for (int k = 0; k < 30; ++k) {
+            const int at = 156 + k * programSize;
+            QCOMPARE(code(bytes, at), QByteArray("CcnK"));
+            QCOMPARE(code(bytes, at + 8), QByteArray("FxCk"));
+            QCOMPARE(code(bytes, at + 16), id);
+            QCOMPARE(field(bytes, at + 24), 8);
+            QCOMPARE(name(bytes, at + 28), "KEL " + QByteArray::number(k));
+        }
+    } else if (magic == "FPCh") {
+        const int size = field(bytes, 56);
+        QCOMPARE(bytes.size(), 60 + size);
+        FakeProgramChunk chunk;
+        QVERIFY(fakeDecodeProgramChunk(bytes.constData() + 60, size_t(size), chunk));
+        QCOMPARE(int(chunk.content.values.size()), 8);
+    } else {
+        QCOMPARE(field(bytes, 24), 16);
+        const int size = field(bytes, 156);
+        QCOMPARE(bytes.size(), 160 + size);
+        FakeBankChunk chunk;
+        QVERIFY(fakeDecodeBankChunk(bytes.constData() + 160, size_t(size), chunk));
+        QCOMPARE(int(chunk.programs.size()), 16);
+        for (int k = 0; k < 16; ++k)
+            QCOMPARE(chunk.programs[size_t(k)].name, "KEL " + std::to_string(k));
+    }
+}
+
+void TestGenerate::chunkWithoutItsPlugin_data()
+{
+    QTest::addColumn<QString>("headerId");
+    QTest::addColumn<QString>("loaded");   // plug-in in the host when generating, or empty
+    QTest::addColumn<QString>("answer");   // plug-in chosen in the plug-in dialog, or empty
+    QTest::addColumn<bool>("existing");    // the target exists before
+    QTest::addColumn<QString>("lastKind"); // the last box shown, or empty
+    QTest::addColumn<QString>("lastTitle");
+    QTest::addColumn<QString>("lastText");
+
+    const QString wrongId = "the VST file (.dll) don't have the same ID has the specified "
+                            "choice\nPlease try again.";
+    const QString generating = "Generating Preset File";
+    QTest::newRow("nothing loaded, cancelled, new") << "FkCh"
+                                                    << ""
+                                                    << "" << false << ""
+                                                    << ""
+                                                    << "";
+    QTest::newRow("nothing loaded, cancelled, existing") << "FkCh"
+                                                         << ""
+                                                         << "" << true << ""
+                                                         << ""
+                                                         << "";
+    QTest::newRow("empty identifier, nothing loaded, cancelled") << ""
+                                                                 << ""
+                                                                 << "" << false << ""
+                                                                 << ""
+                                                                 << "";
+    QTest::newRow("another plug-in loaded, cancelled") << "FkCh"
+                                                       << "regular"
+                                                       << "" << true << ""
+                                                       << ""
+                                                       << "";
+    QTest::newRow("wrong plug-in, new")
+        << "FkCh"
+        << ""
+        << "regular" << false << "critical" << generating << wrongId;
+    QTest::newRow("wrong plug-in, existing")
+        << "FkCh"
+        << ""
+        << "regular" << true << "critical" << generating << wrongId;
+    QTest::newRow("another loaded, wrong plug-in again")
+        << "FkCh"
+        << "negchunk"
+        << "regular" << true << "critical" << generating << wrongId;
+    QTest::newRow("plug-in that does not load, existing") << "FkCh"
+                                                          << ""
+                                                          << "badmagic" << true << "critical"
+                                                          << "Loading plugin VST"
+                                                          << "Error: it's not a valid VST plugin";
+    QTest::newRow("right plug-in, existing") << "FkCh"
+                                             << ""
+                                             << "chunk" << true << "information"
+                                             << "Saving Preset File"
+                                             << "";
+}
+
+void TestGenerate::chunkWithoutItsPlugin()
+{
+    QFETCH(QString, headerId);
+    QFETCH(QString, loaded);
+    QFETCH(QString, answer);
+    QFETCH(bool, existing);
+    QFETCH(QString, lastKind);
+    QFETCH(QString, lastTitle);
+    QFETCH(QString, lastText);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath("chunk.fxb");
+    const QByteArray before = "an earlier preset";
+    if (existing)
+        QVERIFY(writeBytes(target, before));
+
+    MainDialog window;
+    FxHeaderStruct record = chunkRecord(headerId);
+    emit window.validHeader(&record);
+    if (!loaded.isEmpty())
+        QVERIFY(window.LoadVst(fakePath(qPrintable(loaded))));
+
+    DialogHelper helper({fileType(10), DialogAnswer::file(target)});
+    if (existing)
+        helper.push(DialogAnswer::button(QMessageBox::Yes)); // the file dialog's "replace?"
+    helper.push(DialogAnswer::button(QMessageBox::Ok));
+    helper.push(answer.isEmpty() ? DialogAnswer::cancel()
+                                 : DialogAnswer::file(fakePath(qPrintable(answer))));
+    if (!lastKind.isEmpty())
+        helper.push(DialogAnswer::button(QMessageBox::Ok));
+    QMetaObject::invokeMethod(&window, "GeneratePreset");
+    KEL_VERIFY_DIALOGS(helper);
+
+    QStringList expected{"dialog", "file", "warning", "file"};
+    if (existing)
+        expected.insert(2, "warning");
+    if (!lastKind.isEmpty())
+        expected.append(lastKind);
+    QCOMPARE(kinds(helper.records()), expected);
+    const int at = existing ? 3 : 2;
+    verifyBox(helper.records().at(at), "warning", "Generating Preset File",
+              "Please load the VST file (.dll) corresponding to the specified choice");
+    const DialogRecord& pluginDialog = helper.records().at(at + 1);
+    QCOMPARE(pluginDialog.title, QStringLiteral("Load a Plugin VST"));
+    QVERIFY(!pluginDialog.saveDialog);
+    QCOMPARE(pluginDialog.directory, QFileInfo(record.fx_path).absolutePath());
+    QCOMPARE(pluginDialog.nameFilters, QStringList{"VST Plugin (*.dll *.so)"});
+
+    if (lastKind == "information") {
+        verifyBox(helper.records().last(), lastKind, lastTitle, successText(target));
+        QCOMPARE(code(contents(target), 8), QByteArray("FBCh"));
+        QCOMPARE(entries(dir.path()), QStringList{"chunk.fxb"});
+
+        // The plug-in stays loaded: the next generation for it asks for nothing.
+        const qsizetype shown = helper.records().size();
+        helper.push(fileType(10));
+        helper.push(DialogAnswer::file(dir.filePath("again.fxb")));
+        helper.push(DialogAnswer::button(QMessageBox::Ok));
+        QMetaObject::invokeMethod(&window, "GeneratePreset");
+        KEL_VERIFY_DIALOGS(helper);
+        QCOMPARE(kinds(helper.records().mid(shown)),
+                 (QStringList{"dialog", "file", "information"}));
+        return;
+    }
+    if (!lastKind.isEmpty())
+        verifyBox(helper.records().last(), lastKind, lastTitle, lastText);
+    // The named file is untouched, and no empty or temporary file is left beside it.
+    QCOMPARE(entries(dir.path()), existing ? QStringList{"chunk.fxb"} : QStringList{});
+    if (existing)
+        QCOMPARE(contents(target), before);
+}
+
+void TestGenerate::nothingChosenNothingWritten_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("dialogs");
+    QTest::newRow("file type dismissed with Escape") << "escape" << 1;
+    QTest::newRow("file type cancelled") << "cancel" << 1;
+    QTest::newRow("save dialog cancelled") << "save" << 2;
+}
+
+void TestGenerate::nothingChosenNothingWritten()
+{
+    QFETCH(QString, how);
+    QFETCH(int, dialogs);
+
+    MainDialog window;
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, fakePath("regular")));
+    DialogHelper helper;
+    if (how == "escape")
+        helper.push(DialogAnswer::cancel());
+    else if (how == "cancel")
+        helper.push(pressCancel());
+    else
+        helper.push(fileType(10));
+    if (how == "save")
+        helper.push(DialogAnswer::cancel());
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+
+    // Only the dialogs answered: a save dialog or a message after them has no answer and fails.
+    QCOMPARE(helper.records().size(), dialogs);
+}
+
+void TestGenerate::fullDisk_data()
+{
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<int>("choice");
+    QTest::newRow("regular program") << "regular" << 0;
+    QTest::newRow("regular bank") << "regular" << 10;
+    QTest::newRow("chunk bank") << "chunk" << 10;
+}
+
+void TestGenerate::fullDisk()
+{
+    QFETCH(QString, plugin);
+    QFETCH(int, choice);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(choice == 0 ? "full.fxp" : "full.fxb");
+    const QByteArray before = "an earlier preset";
+    QVERIFY(writeBytes(target, before));
+
+    MainDialog window;
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst",
+                              Q_ARG(QString, fakePath(qPrintable(plugin))));
+    DialogHelper helper({fileType(choice), DialogAnswer::file(target),
+                         DialogAnswer::button(QMessageBox::Yes),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    {
+        // Every file kind is larger than this; the limit is lifted before anything is checked.
+        FileSizeLimit limit(64);
+        QVERIFY(limit.isActive());
+        generateButton(window)->click();
+    }
+    KEL_VERIFY_DIALOGS(helper);
+
+    QCOMPARE(kinds(helper.records()), (QStringList{"dialog", "file", "warning", "critical"}));
+    verifyBox(helper.records().last(), "critical", "Saving Preset File",
+              "Could not write the file");
+    QCOMPARE(contents(target), before);
+    QCOMPARE(entries(dir.path()), QStringList{QFileInfo(target).fileName()});
+}
+
+void TestGenerate::targetCannotBeCreated()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath("plain"), "a file, not a directory"));
+
+    MainDialog window;
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, fakePath("regular")));
+    DialogHelper helper({fileType(10), DialogAnswer::file(dir.filePath("plain/a.fxb")),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+
+    QCOMPARE(kinds(helper.records()), (QStringList{"dialog", "file", "critical"}));
+    verifyBox(helper.records().last(), "critical", "Saving Preset File",
+              "Could not create the file");
+    QCOMPARE(entries(dir.path()), QStringList{"plain"});
+    QCOMPARE(contents(dir.filePath("plain")), QByteArray("a file, not a directory"));
+}
+
+void TestGenerate::invalidChunk_data()
+{
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<int>("choice");
+    QTest::newRow("negative size, bank") << "negchunk" << 10;
+    QTest::newRow("negative size, program") << "negchunk" << 0;
+    QTest::newRow("null chunk with a size, bank") << "nullchunk" << 10;
+    QTest::newRow("null chunk with a size, program") << "nullchunk" << 0;
+}
+
+void TestGenerate::invalidChunk()
+{
+    QFETCH(QString, plugin);
+    QFETCH(int, choice);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    MainDialog window;
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst",
+                              Q_ARG(QString, fakePath(qPrintable(plugin))));
+    QVERIFY(generateButton(window)->isEnabled());
+    DialogHelper helper({fileType(choice), DialogAnswer::file(dir.filePath("bad.fxb")),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+
+    QCOMPARE(kinds(helper.records()), (QStringList{"dialog", "file", "critical"}));
+    verifyBox(helper.records().last(), "critical", "Generating Preset File",
+              "The VST plugin did not return a valid preset chunk");
+    QCOMPARE(entries(dir.path()), QStringList{});
+}
+
+KEL_TEST_MAIN(TestGenerate)
+#include "tst_generate.moc"
