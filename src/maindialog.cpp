@@ -92,9 +92,19 @@ void fitFilledTable(QTableView* view, int rows, int widestRow)
     QAbstractItemView* items = view;
     QHeaderView* columns = view->horizontalHeader();
     const int grid = view->showGrid() ? 1 : 0;
+    const QFontMetrics metrics(view->font());
     for (int column = 0; column < view->model()->columnCount(); ++column) {
         const QModelIndex measured = view->model()->index(column == 0 ? widestRow : 0, column);
-        const int content = items->sizeHintForIndex(measured).width() + grid;
+        int content = items->sizeHintForIndex(measured).width() + grid;
+        // The value columns are fitted to the widest text an edit can give ("mid: 0.55"), so
+        // that editing a row never cuts its texts.
+        if (column >= 2) {
+            const int shown = metrics.horizontalAdvance(measured.data().toString());
+            int widest = shown;
+            for (const char* prefix : {"min: ", "max: ", "mid: ", "dev: ", "val: "})
+                widest = qMax(widest, metrics.horizontalAdvance(QLatin1String(prefix) + "0.88"));
+            content += widest - shown;
+        }
         view->setColumnWidth(column, qMax(content, columns->sectionSizeHint(column)));
     }
     QHeaderView* rowHeader = view->verticalHeader();

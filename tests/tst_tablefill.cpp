@@ -1,4 +1,5 @@
 #include "maindialog.h"
+#include "parammanager.h"
 #include "testmain.h"
 
 #include <QHeaderView>
@@ -48,17 +49,27 @@ void TestTableFill::fitsLikeEveryRowMeasured()
     QAbstractItemView* items = view;
     int widestName = 0;
     for (int row = 0; row < count; ++row)
-        widestName = qMax(widestName, items->sizeHintForIndex(view->model()->index(row, 0)).width());
+        widestName =
+            qMax(widestName, items->sizeHintForIndex(view->model()->index(row, 0)).width());
     QCOMPARE(widths[0], qMax(widestName + 1, view->horizontalHeader()->sectionSizeHint(0)));
 
     view->resizeRowsToContents();
     for (int row = 0; row < count; ++row)
         QCOMPARE(view->rowHeight(row), height);
     view->resizeColumnsToContents();
-    for (int column = 1; column < 4; ++column)
-        QCOMPARE(view->columnWidth(column), widths[column]);
+    QCOMPARE(view->columnWidth(1), widths[1]);
     if (count <= 1000) // Qt's own fit samples the first thousand rows only
         QCOMPARE(view->columnWidth(0), widths[0]);
+    // The value columns leave room for what an edit shows, so editing cuts no text.
+    for (int column = 2; column < 4; ++column)
+        QVERIFY(widths[column] >= view->columnWidth(column));
+    QAbstractItemModel* model = view->model();
+    model->setData(model->index(0, 1), Normal);
+    model->setData(model->index(0, 2), 0.55);
+    model->setData(model->index(0, 3), 0.88);
+    for (int column = 2; column < 4; ++column)
+        QVERIFY2(items->sizeHintForIndex(model->index(0, column)).width() + 1 <= widths[column],
+                 qPrintable(model->index(0, column).data().toString()));
 }
 
 KEL_TEST_MAIN(TestTableFill)
