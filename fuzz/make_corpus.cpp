@@ -1,0 +1,148 @@
+// Writes the fuzzers' seed corpus with the program's own writers: preset files of the four kinds
+// (the chunk kinds from the chunk fake plug-in, driven through the host) and list files of none,
+// one and several entries.
+//   fuzz_make_corpus <corpus-dir>   (writes <corpus-dir>/preset and <corpus-dir>/kellist)
+
+#include "fxheader.h"
+#include "kelvsthost.h"
+#include "kelxml.h"
+#include "maindialog.h"
+#include "parammanager.h"
+#include "presetfile.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool save(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// Constant rows, so that the corpus comes out the same on every run.
+void fill(FxHeader& header, ParamManager& params, const FxHeaderStruct& record)
+{
+    FxHeaderStruct copy = record;
+    header.receiveParameters(&copy);
+    params.clear();
+    params.setParamNb(record.nb_param);
+    for (int i = 0; i < record.nb_param; ++i) {
+        const float v = float(i + 1) / float(record.nb_param + 1);
+        params.add(i + 1, paramStruct{QStringLiteral("p%1").arg(i), Constant, v, v, v, 0.0f, v});
+    }
+}
+
+using Writer = std::function<PresetWriteResult(QIODevice*)>;
+
+bool savePreset(const QString& path, const Writer& write)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (write(&buffer) != PresetWriteResult::Ok) {
+        std::fprintf(stderr, "the writer refused %s\n", qPrintable(path));
+        return false;
+    }
+    return save(path, buffer.data());
+}
+
+bool makePresets(const QString& dir)
+{
+    FxHeader header;
+    ParamManager params;
+    bool ok = true;
+
+    fill(header, params, {QStringLiteral("Synth"), QStringLiteral("Kel1"), 3, 4, false, {}});
+    ok &= savePreset(dir + "/program.fxp",
+                     [&](QIODevice* d) { return writeProgram(d, header, params, 7); });
+    ok &= savePreset(dir + "/bank.fxb",
+                     [&](QIODevice* d) { return writeBank(d, header, params, 3); });
+    fill(header, params, {QStringLiteral("Empty"), QStringLiteral("Kel0"), 0, 0, false, {}});
+    ok &= savePreset(dir + "/program-no-parameters.fxp",
+                     [&](QIODevice* d) { return writeProgram(d, header, params, 0); });
+    ok &= savePreset(dir + "/bank-no-programs.fxb",
+                     [&](QIODevice* d) { return writeBank(d, header, params, 0); });
+
+    KelVstHost host;
+    const QString fake = QStringLiteral(KEL_FAKE_DIR "/fake_chunk.so");
+    if (host.Load(fake) != KelVstHost::LoadOk) {
+        std::fprintf(stderr, "cannot load %s\n", qPrintable(fake));
+        return false;
+    }
+    char id[5];
+    import_long_char(host.getFxId(), id);
+    fill(header, params,
+         {QStringLiteral("Chunk"), QString::fromLatin1(id), host.getFxVersion(),
+          host.getNumberParams(), true, fake});
+    ok &= savePreset(dir + "/program-chunk.fxp",
+                     [&](QIODevice* d) { return writeProgramChunk(d, header, params, host, 1); });
+    ok &= savePreset(dir + "/bank-chunk.fxb",
+                     [&](QIODevice* d) { return writeBankChunk(d, header, params, host, 2); });
+    host.Close();
+    return ok;
+}
+
+bool saveList(const QString& path, QList<FxHeaderStruct> records)
+{
+    QList<FxHeaderStruct*> pointers;
+    for (FxHeaderStruct& r : records)
+        pointers.append(&r);
+    return save(path, serializeKelList(pointers));
+}
+
+bool makeLists(const QString& dir)
+{
+    const FxHeaderStruct plain{QStringLiteral("3 Band EQ"),
+                               QStringLiteral("Dbe3"),
+                               1,
+                               6,
+                               false,
+                               QStringLiteral("/usr/lib/vst/3BandEQ-vst.so")};
+    const FxHeaderStruct chunk{
+        QStringLiteral("Chunk & <Co> \"quoted\""),     QStringLiteral("Fk'C"), -2, 65536, true,
+        QStringLiteral("/opt/vst/with space/chunk.so")};
+    const FxHeaderStruct escapes{QStringLiteral("tab\there\nnew line\r\u00e9\u4e2d\U0001F3B9"),
+                                 QStringLiteral("\u00ff\u00fe\u0001"),
+                                 2147483647,
+                                 0,
+                                 false,
+                                 QStringLiteral("C:\\Plug-ins\\x.dll")};
+    bool ok = saveList(dir + "/empty.kel", {});
+    ok &= saveList(dir + "/one.kel", {plain});
+    ok &= saveList(dir + "/several.kel", {plain, chunk, escapes, plain});
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus-dir>\n", argv[0]);
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    const QString presets = root + "/preset";
+    const QString lists = root + "/kellist";
+    if (!QDir().mkpath(presets) || !QDir().mkpath(lists)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(root));
+        return 1;
+    }
+    const bool presetsMade = makePresets(presets);
+    const bool listsMade = makeLists(lists);
+    return presetsMade && listsMade ? 0 : 1;
+}
