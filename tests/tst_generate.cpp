@@ -1,5 +1,6 @@
 #include "dialoghelper.h"
 #include "fakes/fakeplugin.h"
+#include "filesizelimit.h"
 #include "fxheader.h"
 #include "maindialog.h"
 #include "testmain.h"
@@ -157,39 +158,6 @@ void verifyBox(const DialogRecord& record, const QString& kind, const QString& t
     QCOMPARE(record.buttons, QStringList{"OK"});
     QCOMPARE(record.defaultButton, QString());
 }
-
-// Makes every later write past `bytes` fail with EFBIG, as a full disk does, until destroyed.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { restore(); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool isActive() const { return active; }
-    void restore()
-    {
-        if (active)
-            setrlimit(RLIMIT_FSIZE, &saved);
-        if (oldHandler != SIG_ERR)
-            std::signal(SIGXFSZ, oldHandler);
-        active = false;
-        oldHandler = SIG_ERR;
-    }
-
-private:
-    rlimit saved{};
-    void (*oldHandler)(int) = SIG_ERR;
-    bool active = false;
-};
 
 } // namespace
 

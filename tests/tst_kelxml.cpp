@@ -1,4 +1,5 @@
 #include "dialoghelper.h"
+#include "filesizelimit.h"
 #include "kelxml.h"
 #include "testmain.h"
 
@@ -69,30 +70,6 @@ QList<FxHeaderStruct*> escapingHeaders()
             makeHeader(QStringLiteral("Tab\there\nline\rcr") + dropped + keys,
                        QStringLiteral("XYZW"), -3, 0, false)};
 }
-
-// The whole process shares one file size limit; put back what was there on every way out.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool active = false;
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
-};
 
 // Lets a test hold an index one past the end, as a view might after the list shrank.
 class OpenKelXml : public KelXml
@@ -614,7 +591,7 @@ void TestKelXml::writeFailureKeepsFile()
     }
     {
         FileSizeLimit full(64);
-        QVERIFY(full.active);
+        QVERIFY(full.isActive());
         DialogHelper dialogs({DialogAnswer::button(QMessageBox::Ok)});
         model.WriteFile(QFile::encodeName(path).constData());
         KEL_VERIFY_DIALOGS(dialogs);
