@@ -22,7 +22,7 @@ for reader in preset kellist; do
     cp fuzz/corpus/"$reader"/* "$work/$reader/corpus/"
     echo "== fuzz_$reader for ${seconds}s"
     if "$build/fuzz/fuzz_$reader" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$work/$reader/artifacts/" \
+        -dict=fuzz/"$reader".dict -print_final_stats=1 -artifact_prefix="$work/$reader/artifacts/" \
         "$work/$reader/corpus" >"$work/$reader/log" 2>&1; then
         grep -E '^#[0-9]+.*DONE' "$work/$reader/log" || tail -n 3 "$work/$reader/log"
     else
