@@ -57,10 +57,14 @@ int widestName(const QFontMetrics& metrics, const std::vector<QString>& names)
     for (int row = 0; row < int(names.size()); ++row) {
         int width = 0;
         for (const QChar c : names[row]) {
-            int& known = charWidth[c.unicode() & 0xFF];
+            if (c.unicode() >= charWidth.size()) {
+                width += metrics.horizontalAdvance(c);
+                continue;
+            }
+            int& known = charWidth[c.unicode()];
             if (known < 0)
                 known = metrics.horizontalAdvance(c);
-            width += c.unicode() < 256 ? known : metrics.horizontalAdvance(c);
+            width += known;
         }
         ranked.emplace_back(width, row);
     }
