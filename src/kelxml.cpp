@@ -2,13 +2,11 @@
 
 #include "message.h"
 
-#include <QDomDocument>
-#include <QDomElement>
-#include <QDomNode>
 #include <QFile>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QWidget>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -77,26 +75,26 @@ bool looksDecimal(const QString& text)
     return true;
 }
 
-qint32 readNumber(const QDomElement& element, const QString& name)
+qint32 readNumber(const QXmlStreamAttributes& attributes, QLatin1StringView name)
 {
     bool ok = false;
-    const int value = element.attribute(name).toInt(&ok, 10);
+    const int value = attributes.value(name).toInt(&ok, 10);
     return ok ? value : 0;
 }
 
-FxHeaderStruct readRecord(const QDomElement& element, bool* errorMark)
+FxHeaderStruct readRecord(const QXmlStreamAttributes& attributes, bool* errorMark)
 {
     FxHeaderStruct record;
-    record.name = element.attribute(QStringLiteral("name"));
-    record.fx_id = element.attribute(QStringLiteral("fx_id"));
-    record.fx_version = readNumber(element, QStringLiteral("fx_version"));
-    record.fx_path = element.attribute(QStringLiteral("fx_path"));
-    const QString chunk = element.attribute(QStringLiteral("chunk")).toLower();
+    record.name = attributes.value(QLatin1StringView("name")).toString();
+    record.fx_id = attributes.value(QLatin1StringView("fx_id")).toString();
+    record.fx_version = readNumber(attributes, QLatin1StringView("fx_version"));
+    record.fx_path = attributes.value(QLatin1StringView("fx_path")).toString();
+    const QString chunk = attributes.value(QLatin1StringView("chunk")).toString().toLower();
     record.chunk = !(chunk.isEmpty() || chunk == u"0" || chunk == u"false");
 
     // A count no plug-in can have would make the entry impossible to use; a count too large for
     // 32 bits is just as impossible, so it is marked too.
-    const QString countText = element.attribute(QStringLiteral("nb_param"));
+    const QString countText = attributes.value(QLatin1StringView("nb_param")).toString();
     bool ok = false;
     const int count = countText.toInt(&ok, 10);
     if (ok && isParamCountAcceptable(count)) {
@@ -111,29 +109,61 @@ FxHeaderStruct readRecord(const QDomElement& element, bool* errorMark)
 
 } // namespace
 
+// Read as a stream rather than a DOM: Qt's DOM takes time growing with the square of the nesting
+// depth, so that a deeply nested file would hang the program, and only the root's children matter.
+// The rules are the DOM's (Qt 6.4 builds its DOM from this same reader, without namespaces).
 KelListContent parseKelList(const QByteArray& bytes)
 {
     KelListContent content;
-    QDomDocument document;
-    if (!document.setContent(bytes)) {
-        content.status = KelListContent::Status::NotWellFormed;
-        return content;
-    }
-    const QDomElement root = document.documentElement();
-    if (root.tagName() != u"kel_vst_list") {
-        content.status = KelListContent::Status::ForeignRoot;
-        return content;
-    }
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (node.nodeType() == QDomNode::ElementNode && node.toElement().tagName() == u"vst") {
-            content.records.append(readRecord(node.toElement(), &content.errorMark));
-        } else if (node.nodeType() == QDomNode::TextNode && node.nodeValue().trimmed().isEmpty()) {
-            // Layout between entries. Qt 6.4's DOM already drops such text (blank in Unicode's
-            // sense, so a lone no-break space too); the same rule here keeps later versions alike.
-            continue;
-        } else {
-            content.errorMark = true;
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    bool foreignRoot = false;
+    bool rootSeen = false;
+    bool misplacedDoctype = false;
+    int doctypes = 0;
+    int depth = 0;
+    while (!reader.atEnd() && !misplacedDoctype) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            // XML allows one document type, before the root; the reader lets others through.
+            misplacedDoctype = rootSeen || ++doctypes > 1;
+            break;
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (depth == 1) {
+                rootSeen = true;
+                foreignRoot = reader.qualifiedName() != u"kel_vst_list";
+            } else if (depth == 2 && !foreignRoot) {
+                if (reader.qualifiedName() == u"vst")
+                    content.records.append(readRecord(reader.attributes(), &content.errorMark));
+                else
+                    content.errorMark = true;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            // Layout between entries is blank in Unicode's sense (a lone no-break space too), as
+            // the DOM drops it; a character data section is kept even when blank.
+            if (depth == 1 && (reader.isCDATA() || !reader.text().trimmed().isEmpty()))
+                content.errorMark = true;
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::EntityReference:
+            if (depth == 1)
+                content.errorMark = true;
+            break;
+        default:
+            break;
         }
+    }
+    const bool wellFormed = !reader.hasError() && !misplacedDoctype;
+    if (!wellFormed || foreignRoot) {
+        content = KelListContent();
+        content.status = wellFormed ? KelListContent::Status::ForeignRoot
+                                    : KelListContent::Status::NotWellFormed;
     }
     return content;
 }

@@ -109,6 +109,10 @@ private slots:
     void writeCannotOpen();
     void writeFailureKeepsFile_data();
     void writeFailureKeepsFile();
+    void doctypePlacement_data();
+    void doctypePlacement();
+    void deepNesting_data();
+    void deepNesting();
 
 private:
     QWidget window;
@@ -606,6 +610,60 @@ void TestKelXml::writeFailureKeepsFile()
     QCOMPARE(readBytes(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{QStringLiteral("list.kel")});
+}
+
+// Found by fuzzing: Qt's stream reader lets a document type through anywhere, but XML allows one,
+// before the root only.
+void TestKelXml::doctypePlacement_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<KelListContent::Status>("status");
+
+    using S = KelListContent::Status;
+    QTest::newRow("before the root")
+        << QByteArray("<!DOCTYPE kel_vst_list><kel_vst_list/>") << S::Ok;
+    QTest::newRow("inside the root")
+        << QByteArray("<kel_vst_list><!DOCTYPE k></kel_vst_list>") << S::NotWellFormed;
+    QTest::newRow("inside a foreign root")
+        << QByteArray("<kt><!DOCTYPE _></kt>") << S::NotWellFormed;
+    QTest::newRow("after the root")
+        << QByteArray("<kel_vst_list/><!DOCTYPE b>") << S::NotWellFormed;
+    QTest::newRow("two before the root")
+        << QByteArray("<!DOCTYPE a><!DOCTYPE b><kel_vst_list/>") << S::NotWellFormed;
+}
+
+void TestKelXml::doctypePlacement()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(KelListContent::Status, status);
+    const KelListContent content = parseKelList(bytes);
+    QCOMPARE(content.status, status);
+    QVERIFY(content.records.isEmpty());
+}
+
+// Nesting hundreds of thousands deep: a document tree costs time growing with the square of the
+// depth here (many minutes for this file), a stream reads it at once.
+void TestKelXml::deepNesting_data()
+{
+    QTest::addColumn<QByteArray>("inside");
+    QTest::addColumn<bool>("errorMark");
+
+    constexpr int depth = 300000;
+    const QByteArray nested =
+        QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+    QTest::newRow("inside an entry") << "<vst name=\"A\">" + nested + "</vst>" << false;
+    QTest::newRow("beside an entry") << "<vst name=\"A\"/>" + nested << true;
+}
+
+void TestKelXml::deepNesting()
+{
+    QFETCH(QByteArray, inside);
+    QFETCH(bool, errorMark);
+    const KelListContent content = parseKelList(wrapList(inside));
+    QCOMPARE(content.status, KelListContent::Status::Ok);
+    QCOMPARE(content.records.size(), 1);
+    QCOMPARE(content.records.at(0).name, QStringLiteral("A"));
+    QCOMPARE(content.errorMark, errorMark);
 }
 
 KEL_TEST_MAIN(TestKelXml)
