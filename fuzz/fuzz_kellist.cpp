@@ -1,11 +1,16 @@
 // Raw bytes into the list file parser: it must never crash, every record it keeps must be usable,
-// and writing those records and reading them back must give the same records.
+// it must read what Qt's DOM reads under the list file's rules, and writing its records and reading
+// them back must give the same records.
 
 #include "fxheader.h"
 #include "kelxml.h"
 
 #include <QByteArray>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNode>
 #include <QList>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,6 +28,75 @@ bool sameRecord(const FxHeaderStruct& a, const FxHeaderStruct& b)
            a.nb_param == b.nb_param && a.chunk == b.chunk && a.fx_path == b.fx_path;
 }
 
+bool sameContent(const KelListContent& a, const KelListContent& b)
+{
+    if (a.status != b.status || a.errorMark != b.errorMark || a.records.size() != b.records.size())
+        return false;
+    for (qsizetype i = 0; i < a.records.size(); ++i) {
+        if (!sameRecord(a.records.at(i), b.records.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// The list file's reading rules over the whole document tree, as a second opinion. Inputs are
+// small here, so the DOM's cost on deep nesting does not matter.
+qint32 domNumber(const QDomElement& element, const QString& name, bool* decimalButWrong)
+{
+    const QString text = element.attribute(name);
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (ok)
+        return value;
+    if (decimalButWrong) {
+        QString t = text.trimmed();
+        if (t.startsWith(u'+') || t.startsWith(u'-'))
+            t.remove(0, 1);
+        *decimalButWrong = !t.isEmpty() && std::all_of(t.cbegin(), t.cend(), [](QChar c) {
+            return c >= u'0' && c <= u'9';
+        });
+    }
+    return 0;
+}
+
+KelListContent readWithDom(const QByteArray& bytes)
+{
+    KelListContent content;
+    QDomDocument document;
+    if (!document.setContent(bytes)) {
+        content.status = KelListContent::Status::NotWellFormed;
+        return content;
+    }
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != u"kel_vst_list") {
+        content.status = KelListContent::Status::ForeignRoot;
+        return content;
+    }
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isElement() && node.toElement().tagName() == u"vst") {
+            const QDomElement e = node.toElement();
+            FxHeaderStruct r;
+            r.name = e.attribute(QStringLiteral("name"));
+            r.fx_id = e.attribute(QStringLiteral("fx_id"));
+            r.fx_version = domNumber(e, QStringLiteral("fx_version"), nullptr);
+            r.fx_path = e.attribute(QStringLiteral("fx_path"));
+            const QString chunk = e.attribute(QStringLiteral("chunk")).toLower();
+            r.chunk = !(chunk.isEmpty() || chunk == u"0" || chunk == u"false");
+            bool decimalButWrong = false;
+            r.nb_param = domNumber(e, QStringLiteral("nb_param"), &decimalButWrong);
+            if (!isParamCountAcceptable(r.nb_param)) {
+                r.nb_param = 0;
+                decimalButWrong = true;
+            }
+            content.errorMark |= decimalButWrong;
+            content.records.append(r);
+        } else if (!(node.isText() && node.nodeValue().trimmed().isEmpty())) {
+            content.errorMark = true;
+        }
+    }
+    return content;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -30,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     KelListContent content = parseKelList(bytes);
+    require(sameContent(content, readWithDom(bytes)));
     if (content.status != KelListContent::Status::Ok) {
         require(content.records.isEmpty());
         return 0;
