@@ -149,16 +149,6 @@ QString successText(const QString& fileName)
     return "The preset file:\n" + fileName + "\nhas been created. Enjoy !";
 }
 
-void verifyBox(const DialogRecord& record, const QString& kind, const QString& title,
-               const QString& text)
-{
-    QCOMPARE(record.kind, kind);
-    QCOMPARE(record.title, title);
-    QCOMPARE(record.text, text);
-    QCOMPARE(record.buttons, QStringList{"OK"});
-    QCOMPARE(record.defaultButton, QString());
-}
-
 } // namespace
 
 class TestGenerate : public QObject

@@ -100,16 +100,6 @@ void verifyFileDialog(const DialogRecord& record, const QString& title, bool sav
     QCOMPARE(record.directory, directory);
 }
 
-void verifyBox(const DialogRecord& record, const QString& kind, const QString& title,
-               const QString& text)
-{
-    QCOMPARE(record.kind, kind);
-    QCOMPARE(record.title, title);
-    QCOMPARE(record.text, text);
-    QCOMPARE(record.buttons, QStringList{"OK"});
-    QCOMPARE(record.defaultButton, QString());
-}
-
 // How the save dialog inside a save prompt is answered.
 enum class SaveOutcome
 {

@@ -122,3 +122,14 @@ private:
             QFAIL(qPrintable(                                                                      \
                 QStringLiteral("dialogs: %1 answer(s) never used").arg((helper).pending())));      \
     } while (false)
+
+// A message box as every error and result box of the program is: one OK button and no default.
+inline void verifyBox(const DialogRecord& record, const QString& kind, const QString& title,
+                      const QString& text)
+{
+    QCOMPARE(record.kind, kind);
+    QCOMPARE(record.title, title);
+    QCOMPARE(record.text, text);
+    QCOMPARE(record.buttons, QStringList{"OK"});
+    QCOMPARE(record.defaultButton, QString());
+}
