@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int32_t fourcc(char a, char b, char c, char d)
+[[maybe_unused]] constexpr int32_t fourcc(char a, char b, char c, char d)
 {
     return int32_t(uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 |
                    uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(d)));
