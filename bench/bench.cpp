@@ -28,7 +28,7 @@ int qInitResources_kel();
 
 namespace {
 
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 15;
 
 // Best of several runs, in milliseconds: the least disturbed run is the one that measures the code.
 double bestOf(const std::function<void()>& setUp, const std::function<void()>& work)
