@@ -189,6 +189,12 @@ void TestMainDialog::headerReceipt_data()
     // Still invalid, and still rebuilds the table for its count.
     QTest::newRow("no name") << ""
                              << "ABCD" << 1 << 5 << false << false;
+    // Counts no plug-in can have build no rows at all (a negative one would crash the table, a
+    // huge one exhaust memory).
+    QTest::newRow("negative count") << "Synth"
+                                    << "ABCD" << 1 << -1 << false << false;
+    QTest::newRow("count above the bound") << "Synth"
+                                           << "ABCD" << 1 << 2000000000 << true << false;
 }
 
 void TestMainDialog::headerReceipt()
@@ -223,7 +229,7 @@ void TestMainDialog::headerReceipt()
 
     QCOMPARE(summaryLabel(window)->text(), summary(name, id, version, count, chunk));
     QCOMPARE(button->isEnabled(), valid);
-    QCOMPARE(table->model()->rowCount(), count);
+    QCOMPARE(table->model()->rowCount(), isParamCountAcceptable(count) ? count : 0);
 }
 
 void TestMainDialog::listEntryBecomesCurrent()
