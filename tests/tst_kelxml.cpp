@@ -505,11 +505,9 @@ void TestKelXml::readWithErrorMark()
     model.ReadFile(QFile::encodeName(path).constData());
     KEL_VERIFY_DIALOGS(dialogs);
     QCOMPARE(dialogs.records().size(), 1);
-    const DialogRecord& box = dialogs.records().at(0);
-    QCOMPARE(box.kind, QStringLiteral("information"));
-    QCOMPARE(box.title, QStringLiteral("Opening Vst List"));
-    QCOMPARE(box.text, QStringLiteral("The program has dectected error in the file: ") + path);
-    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    verifyBox(dialogs.records().at(0), QStringLiteral("information"),
+              QStringLiteral("Opening Vst List"),
+              QStringLiteral("The program has dectected error in the file: ") + path);
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.headers().at(0)->name, QStringLiteral("A"));
     QCOMPARE(model.headers().at(1)->name, QStringLiteral("B"));
@@ -559,11 +557,9 @@ void TestKelXml::writeCannotOpen()
     model.WriteFile(QFile::encodeName(path).constData());
     KEL_VERIFY_DIALOGS(dialogs);
     QCOMPARE(dialogs.records().size(), 1);
-    const DialogRecord& box = dialogs.records().at(0);
-    QCOMPARE(box.kind, QStringLiteral("critical"));
-    QCOMPARE(box.title, QStringLiteral("Saving Vst List"));
-    QCOMPARE(box.text, QStringLiteral("Could not opening the file: ") + path);
-    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    verifyBox(dialogs.records().at(0), QStringLiteral("critical"),
+              QStringLiteral("Saving Vst List"),
+              QStringLiteral("Could not opening the file: ") + path);
     QVERIFY(!model.dataSaved());
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("plain"))), QByteArray("x"));
 }
