@@ -96,8 +96,7 @@ void benchGeneration(const QString& dir)
                                     file.write(prepared);
                                     file.close();
                                 });
-    report("generate bank 100 x 10,000 parameters", generate, "1e6 rand() + one write", floor,
-           1.5);
+    report("generate bank 100 x 10,000 parameters", generate, "1e6 rand() + one write", floor, 1.5);
     // The program saves through a temporary file that is synced to disk before it replaces the
     // named file; the same durable save of the prepared bytes shows what that costs.
     const double durableFloor = bestOf([] {},

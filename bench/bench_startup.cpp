@@ -6,8 +6,8 @@
 #include "maindialog.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>

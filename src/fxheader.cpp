@@ -11,8 +11,8 @@ bool isBlank(const QString& text)
 } // namespace
 
 FxHeader::FxHeader()
-    : name(QLatin1String("")), fx_id(QLatin1String("")), fx_version(0), nb_param(0),
-      chunk(false), fx_path(QLatin1String(""))
+    : name(QLatin1String("")), fx_id(QLatin1String("")), fx_version(0), nb_param(0), chunk(false),
+      fx_path(QLatin1String(""))
 {
 }
 

@@ -8,8 +8,7 @@ struct AEffect;
 class QLibrary;
 
 // The host callback handed to every plug-in.
-intptr_t host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-              float opt);
+intptr_t host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
 // Room given to a plug-in for any name it writes: plug-ins often exceed the protocol's limits.
 constexpr int kNameBufferSize = 1024;
@@ -23,7 +22,8 @@ constexpr int kInvalidChunk = -1;
 class KelVstHost
 {
 public:
-    enum LoadResult : int {
+    enum LoadResult : int
+    {
         LoadOk = 0,
         LoadLibraryFailed = 1,
         LoadNoEntryPoint = 2,

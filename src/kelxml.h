@@ -10,7 +10,12 @@
 // What a list file's bytes hold, or why they hold nothing usable.
 struct KelListContent
 {
-    enum class Status { Ok, NotWellFormed, ForeignRoot };
+    enum class Status
+    {
+        Ok,
+        NotWellFormed,
+        ForeignRoot
+    };
     Status status = Status::Ok;
     QList<FxHeaderStruct> records;
     // Children of the root that were not "vst" elements, or entries with an impossible count.

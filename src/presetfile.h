@@ -11,7 +11,8 @@ class KelVstHost;
 class ParamManager;
 class QIODevice;
 
-enum class PresetWriteResult {
+enum class PresetWriteResult
+{
     Ok,
     WriteFailed,  // the device refused a write
     InvalidChunk, // the plug-in answered a chunk that cannot be read safely
@@ -21,15 +22,16 @@ PresetWriteResult writeProgram(QIODevice* device, const FxHeader& header, ParamM
                                int number);
 PresetWriteResult writeBank(QIODevice* device, const FxHeader& header, ParamManager& params,
                             int count);
-PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeader& header,
-                                    ParamManager& params, KelVstHost& host, int number);
+PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
+                                    KelVstHost& host, int number);
 PresetWriteResult writeBankChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
                                  KelVstHost& host, int count);
 
 // What the reader takes from an existing preset file.
 struct PresetInfo
 {
-    enum class Status {
+    enum class Status
+    {
         Ok,
         NotPreset,   // does not begin with "CcnK"
         OpaqueChunk, // "FPCh" or "FBCh": the plug-in library must be imported instead

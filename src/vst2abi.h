@@ -60,7 +60,8 @@ constexpr int32_t kEffectMagic = 0x56737450; // 'VstP'
 constexpr int32_t effFlagsProgramChunks = 1 << 5;
 
 // Opcodes the host sends to the plug-in.
-enum : int32_t {
+enum : int32_t
+{
     effOpen = 0,
     effClose = 1,
     effSetProgram = 2,
@@ -73,7 +74,8 @@ enum : int32_t {
 };
 
 // Opcodes the plug-in sends to the host.
-enum : int32_t {
+enum : int32_t
+{
     audioMasterAutomate = 0,
     audioMasterVersion = 1,
     audioMasterCurrentId = 2,

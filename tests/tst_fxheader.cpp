@@ -18,16 +18,25 @@ void TestFxHeader::validity_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("complete") << "Synth" << "ABCD" << 8 << true;
-    QTest::newRow("one-character id") << "Synth" << "A" << 1 << true;
-    QTest::newRow("empty name") << "" << "ABCD" << 8 << false;
-    QTest::newRow("empty id") << "Synth" << "" << 8 << false;
-    QTest::newRow("NUL first in name") << QString(QChar(u'\0')) + "x" << "ABCD" << 8 << false;
+    QTest::newRow("complete") << "Synth"
+                              << "ABCD" << 8 << true;
+    QTest::newRow("one-character id") << "Synth"
+                                      << "A" << 1 << true;
+    QTest::newRow("empty name") << ""
+                                << "ABCD" << 8 << false;
+    QTest::newRow("empty id") << "Synth"
+                              << "" << 8 << false;
+    QTest::newRow("NUL first in name") << QString(QChar(u'\0')) + "x"
+                                       << "ABCD" << 8 << false;
     QTest::newRow("NUL first in id") << "Synth" << QString(QChar(u'\0')) + "BCD" << 8 << false;
-    QTest::newRow("no parameters") << "Synth" << "ABCD" << 0 << false;
-    QTest::newRow("negative count") << "Synth" << "ABCD" << -1 << false;
-    QTest::newRow("at the bound") << "Synth" << "ABCD" << kMaxParamCount << true;
-    QTest::newRow("above the bound") << "Synth" << "ABCD" << kMaxParamCount + 1 << false;
+    QTest::newRow("no parameters") << "Synth"
+                                   << "ABCD" << 0 << false;
+    QTest::newRow("negative count") << "Synth"
+                                    << "ABCD" << -1 << false;
+    QTest::newRow("at the bound") << "Synth"
+                                  << "ABCD" << kMaxParamCount << true;
+    QTest::newRow("above the bound") << "Synth"
+                                     << "ABCD" << kMaxParamCount + 1 << false;
 }
 
 void TestFxHeader::validity()

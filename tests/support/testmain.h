@@ -9,7 +9,7 @@
     {                                                                                              \
         Q_INIT_RESOURCE(kel);                                                                      \
         QApplication app(argc, argv);                                                              \
-        /* Qt's own file dialogs, which the dialog helper can answer, whatever the desktop. */      \
+        /* Qt's own file dialogs, which the dialog helper can answer, whatever the desktop. */     \
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);                         \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
