@@ -2,6 +2,7 @@
 #include "fakes/fakeplugin.h"
 #include "maindialog.h"
 #include "parammanager.h"
+#include "testhelpers.h"
 #include "testmain.h"
 
 #include <QAction>
@@ -22,20 +23,6 @@ namespace {
 
 constexpr int kParams = 8;
 constexpr int kPrograms = 10;
-
-QString fakePath(const QString& variant)
-{
-    return QStringLiteral(KEL_FAKE_DIR "/fake_%1.so").arg(variant);
-}
-
-template <typename T> T* childWithText(QWidget* parent, const QString& text)
-{
-    for (T* child : parent->findChildren<T*>()) {
-        if (child->text() == text)
-            return child;
-    }
-    return nullptr;
-}
 
 DialogAnswer bankOf(int count)
 {

@@ -3,6 +3,7 @@
 #include "filesizelimit.h"
 #include "fxheader.h"
 #include "maindialog.h"
+#include "testhelpers.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -19,20 +20,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QString fakePath(const char* variant)
-{
-    return QStringLiteral(KEL_FAKE_DIR "/fake_%1.so").arg(QLatin1String(variant));
-}
-
-template <typename T> T* childWithText(QWidget* parent, const QString& text)
-{
-    for (T* child : parent->findChildren<T*>()) {
-        if (child->text() == text)
-            return child;
-    }
-    return nullptr;
-}
 
 // Answers the file type dialog as a user would: a program file when count is 0, otherwise a bank
 // of that many programs. A spin value set first is left in the field for a program.
@@ -71,11 +58,6 @@ DialogAnswer pressCancel()
     });
 }
 
-QPushButton* generateButton(MainDialog& window)
-{
-    return window.findChild<QDockWidget*>()->widget()->findChild<QPushButton*>();
-}
-
 QStringList kinds(const QList<DialogRecord>& records)
 {
     QStringList result;
@@ -88,18 +70,6 @@ QStringList entries(const QString& directory)
 {
     return QDir(directory).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Big-endian fields of a preset file, read straight from its layout.
@@ -202,7 +172,7 @@ void TestGenerate::regularHeaderLeavesHostAlone()
     QCOMPARE(kinds(helper.records()), (QStringList{"dialog", "file", "information"}));
     QCOMPARE(fake.state().recordCalls, 0);
     QCOMPARE(fake.state().entryCalls, 0);
-    const QByteArray bytes = contents(target);
+    const QByteArray bytes = readBytes(target);
     QCOMPARE(code(bytes, 8), QByteArray("FxBk"));
     QCOMPARE(code(bytes, 16), QByteArray("EmTd"));
     QCOMPARE(field(bytes, 20), 7);
@@ -255,7 +225,7 @@ void TestGenerate::writesChosenKind()
     // The file dialog answers the path as typed, and the message repeats it unchanged.
     verifyBox(helper.records().at(2), "information", "Saving Preset File", successText(target));
 
-    const QByteArray bytes = contents(target);
+    const QByteArray bytes = readBytes(target);
     QCOMPARE(code(bytes, 0), QByteArray("CcnK"));
     QCOMPARE(field(bytes, 4), qint32(bytes.size() - 8));
     QCOMPARE(code(bytes, 8), magic);
@@ -405,7 +375,7 @@ void TestGenerate::chunkWithoutItsPlugin()
 
     if (lastKind == "information") {
         verifyBox(helper.records().last(), lastKind, lastTitle, successText(target));
-        QCOMPARE(code(contents(target), 8), QByteArray("FBCh"));
+        QCOMPARE(code(readBytes(target), 8), QByteArray("FBCh"));
         QCOMPARE(entries(dir.path()), QStringList{"chunk.fxb"});
 
         // The plug-in stays loaded: the next generation for it asks for nothing.
@@ -424,7 +394,7 @@ void TestGenerate::chunkWithoutItsPlugin()
     // The named file is untouched, and no empty or temporary file is left beside it.
     QCOMPARE(entries(dir.path()), existing ? QStringList{"chunk.fxb"} : QStringList{});
     if (existing)
-        QCOMPARE(contents(target), before);
+        QCOMPARE(readBytes(target), before);
 }
 
 void TestGenerate::nothingChosenNothingWritten_data()
@@ -495,7 +465,7 @@ void TestGenerate::fullDisk()
     QCOMPARE(kinds(helper.records()), (QStringList{"dialog", "file", "warning", "critical"}));
     verifyBox(helper.records().last(), "critical", "Saving Preset File",
               "Could not write the file");
-    QCOMPARE(contents(target), before);
+    QCOMPARE(readBytes(target), before);
     QCOMPARE(entries(dir.path()), QStringList{QFileInfo(target).fileName()});
 }
 
@@ -516,7 +486,7 @@ void TestGenerate::targetCannotBeCreated()
     verifyBox(helper.records().last(), "critical", "Saving Preset File",
               "Could not create the file");
     QCOMPARE(entries(dir.path()), QStringList{"plain"});
-    QCOMPARE(contents(dir.filePath("plain")), QByteArray("a file, not a directory"));
+    QCOMPARE(readBytes(dir.filePath("plain")), QByteArray("a file, not a directory"));
 }
 
 void TestGenerate::invalidChunk_data()

@@ -6,6 +6,7 @@
 #include "fxheader.h"
 #include "kelxml.h"
 #include "maindialog.h"
+#include "testhelpers.h"
 #include "testmain.h"
 #include "vst2abi.h"
 
@@ -50,24 +51,12 @@ private slots:
 
 namespace {
 
-const QString kFakeDir = QStringLiteral(KEL_FAKE_DIR);
-
-QString fakePath(const QString& variant)
-{
-    return kFakeDir + QStringLiteral("/fake_") + variant + QStringLiteral(".so");
-}
-
 QAction* importAction(MainDialog& window)
 {
     for (QAction* menu : window.menuBar()->actions())
         if (menu->text() == QLatin1String("&Import"))
             return menu->menu()->actions().value(0);
     return nullptr;
-}
-
-QLabel* summaryLabel(MainDialog& window)
-{
-    return window.findChild<QDockWidget*>()->widget()->findChild<QLabel*>();
 }
 
 KelXml* plugInList(MainDialog& window)
@@ -102,16 +91,6 @@ QStringList numberedNames(const QString& prefix, int count)
     return names;
 }
 
-QString summary(const QString& name, const QString& id, int version, int count, bool chunk)
-{
-    return QStringLiteral("Vst name: %1\nVst ID: %2\nVst Version: %3\nnumber of parameters: "
-                          "%4\npreset type: %5")
-        .arg(name, id)
-        .arg(version)
-        .arg(count)
-        .arg(chunk ? "chunk" : "parameters");
-}
-
 // Where the next import dialog opens, which is the window's lastPath; the dialog is cancelled.
 QString nextStartDirectory(MainDialog& window)
 {
@@ -120,12 +99,6 @@ QString nextStartDirectory(MainDialog& window)
     if (!helper.failure().isEmpty() || helper.records().size() != 1)
         return QStringLiteral("<no single dialog: %1>").arg(helper.failure());
     return helper.records().at(0).directory;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A copy under another name is another library to the loader, with its own record.
@@ -261,7 +234,7 @@ void TestImport::routing()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(fileName);
-    QVERIFY(content.isEmpty() ? copyFake("regular", path) : writeFile(path, content));
+    QVERIFY(content.isEmpty() ? copyFake("regular", path) : writeBytes(path, content));
     const bool library = content.isEmpty() && refusal.isEmpty();
 
     MainDialog window;
@@ -276,12 +249,12 @@ void TestImport::routing()
     if (library) {
         QCOMPARE(helper.records().size(), 1);
         QCOMPARE(listedNames(window), QStringList{"Fake Regular"});
-        QCOMPARE(summaryLabel(window)->text(), summary("Fake Regular", "FkRg", 3, 8, false));
+        QCOMPARE(summaryLabel(window)->text(), summaryText("Fake Regular", "FkRg", 3, 8, false));
     } else if (refusal.isEmpty()) {
         QCOMPARE(helper.records().size(), 2);
         QCOMPARE(helper.records().at(1).kind, QStringLiteral("input"));
         QCOMPARE(listedNames(window), QStringList{"Named"});
-        QCOMPARE(summaryLabel(window)->text(), summary("Named", "ABCD", 3, 8, false));
+        QCOMPARE(summaryLabel(window)->text(), summaryText("Named", "ABCD", 3, 8, false));
     } else {
         // A library does not begin with the preset files' chunk magic.
         QCOMPARE(helper.records().size(), 2);
@@ -319,7 +292,7 @@ void TestImport::loadFailures()
     QVERIFY(QDir(dir.path()).mkpath("failing"));
     const QString failingDir = dir.filePath("failing");
     const QString path = failingDir + "/plugin.so";
-    QVERIFY(variant.isEmpty() ? writeFile(path, QByteArray(4096, 'x')) : copyFake(variant, path));
+    QVERIFY(variant.isEmpty() ? writeBytes(path, QByteArray(4096, 'x')) : copyFake(variant, path));
     if (reason.contains("%1"))
         reason = reason.arg(path);
 
@@ -336,7 +309,7 @@ void TestImport::loadFailures()
     QVERIFY(chunk.state().opened);
     QVERIFY(!chunk.state().closed);
     const QString before = summaryLabel(window)->text();
-    QCOMPARE(before, summary("Fake Chunk", "FkCh", 5, 8, true));
+    QCOMPARE(before, summaryText("Fake Chunk", "FkCh", 5, 8, true));
 
     {
         DialogHelper helper({DialogAnswer::file(path), DialogAnswer::button(QMessageBox::Ok)});
@@ -366,10 +339,10 @@ void TestImport::libraryHeaders_data()
     QTest::addColumn<QStringList>("rows");
 
     // A chunk plug-in names its rows and stays loaded; a regular one is closed after the fill.
-    QTest::newRow("chunk") << "chunk" << summary("Fake Chunk", "FkCh", 5, 8, true) << true
+    QTest::newRow("chunk") << "chunk" << summaryText("Fake Chunk", "FkCh", 5, 8, true) << true
                            << numberedNames("Cut ", 8);
-    QTest::newRow("regular") << "regular" << summary("Fake Regular", "FkRg", 3, 8, false) << false
-                             << QStringList(8, "unknow");
+    QTest::newRow("regular") << "regular" << summaryText("Fake Regular", "FkRg", 3, 8, false)
+                             << false << QStringList(8, "unknow");
 }
 
 void TestImport::libraryHeaders()
@@ -409,7 +382,7 @@ void TestImport::oneCharacterId()
     // The identifier A 00 C D ends at its zero byte.
     QCOMPARE(plugInList(window)->headers().size(), 1);
     QCOMPARE(plugInList(window)->headers().at(0)->fx_id, QStringLiteral("A"));
-    QCOMPARE(summaryLabel(window)->text(), summary("Fake Zero Id", "A", 1, 8, false));
+    QCOMPARE(summaryLabel(window)->text(), summaryText("Fake Zero Id", "A", 1, 8, false));
 }
 
 void TestImport::longNameIsCut()
@@ -475,7 +448,7 @@ void TestImport::presetRoute()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("preset.fxp");
-    QVERIFY(writeFile(path, content));
+    QVERIFY(writeBytes(path, content));
 
     MainDialog window;
     {
@@ -499,7 +472,7 @@ void TestImport::presetRoute()
     QCOMPARE(header->nb_param, count);
     QVERIFY(!header->chunk);
     QCOMPARE(header->fx_path, QString());
-    QCOMPARE(summaryLabel(window)->text(), summary("Synth", id, version, count, false));
+    QCOMPARE(summaryLabel(window)->text(), summaryText("Synth", id, version, count, false));
     QCOMPARE(rowNames(window), QStringList(count, "unknow"));
     QCOMPARE(nextStartDirectory(window), dir.path());
 }
@@ -524,7 +497,7 @@ void TestImport::nameDialogAnswers()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("preset.fxp");
-    QVERIFY(writeFile(path, programBytes("ABCD", 3, 4)));
+    QVERIFY(writeBytes(path, programBytes("ABCD", 3, 4)));
 
     MainDialog window;
     DialogHelper helper({DialogAnswer::file(path), answer});
@@ -532,7 +505,7 @@ void TestImport::nameDialogAnswers()
     KEL_VERIFY_DIALOGS(helper);
 
     QCOMPARE(listedNames(window), QStringList{name});
-    QCOMPARE(summaryLabel(window)->text(), summary(name, "ABCD", 3, 4, false));
+    QCOMPARE(summaryLabel(window)->text(), summaryText(name, "ABCD", 3, 4, false));
     QCOMPARE(rowNames(window).size(), 4);
 }
 
@@ -582,10 +555,10 @@ void TestImport::presetRefusals()
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkpath("refused"));
     const QString good = dir.filePath("good.fxp");
-    QVERIFY(writeFile(good, programBytes("GOOD", 2, 3)));
+    QVERIFY(writeBytes(good, programBytes("GOOD", 2, 3)));
     const QString refusedDir = dir.filePath("refused");
     const QString path = refusedDir + "/preset.fxp";
-    QVERIFY(writeFile(path, content));
+    QVERIFY(writeBytes(path, content));
 
     MainDialog window;
     {
@@ -594,7 +567,7 @@ void TestImport::presetRefusals()
         KEL_VERIFY_DIALOGS(helper);
     }
     const QString before = summaryLabel(window)->text();
-    QCOMPARE(before, summary("Good", "GOOD", 2, 3, false));
+    QCOMPARE(before, summaryText("Good", "GOOD", 2, 3, false));
 
     {
         DialogHelper helper({vanishes ? chooseThenRemove(path) : DialogAnswer::file(path),
@@ -639,7 +612,7 @@ void TestImport::listDoubleClick()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
 
-    QCOMPARE(summaryLabel(window)->text(), summary("Fake Regular", "FkRg", 3, 8, false));
+    QCOMPARE(summaryLabel(window)->text(), summaryText("Fake Regular", "FkRg", 3, 8, false));
     QCOMPARE(rowNames(window), QStringList(8, "unknow"));
     QCOMPARE(listedNames(window), (QStringList{"Fake Regular", "Fake Chunk"}));
 }

@@ -1,6 +1,7 @@
 #include "dialoghelper.h"
 #include "filesizelimit.h"
 #include "kelxml.h"
+#include "testhelpers.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -36,18 +37,6 @@ void compareHeaders(const FxHeaderStruct& actual, const FxHeaderStruct& expected
     QCOMPARE(actual.nb_param, expected.nb_param);
     QCOMPARE(actual.chunk, expected.chunk);
     QCOMPARE(actual.fx_path, expected.fx_path);
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray wrapList(const QByteArray& body)

@@ -4,6 +4,7 @@
 #include "fxheader.h"
 #include "kelxml.h"
 #include "maindialog.h"
+#include "testhelpers.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -23,11 +24,6 @@ namespace {
 const QString kFilter = QStringLiteral("Olvanteramiskorpelun file (*.kel)");
 const QString kEmptySummary = QStringLiteral(
     "Vst name: \nVst ID: \nVst Version: 0\nnumber of parameters: 0\npreset type: parameters");
-
-QString fakePath(const char* variant)
-{
-    return QStringLiteral(KEL_FAKE_DIR "/fake_%1.so").arg(QLatin1String(variant));
-}
 
 QWidget* dockPane(MainDialog& window)
 {
@@ -76,18 +72,6 @@ void import(MainDialog& window, const char* variant)
 void run(MainDialog& window, const char* slot)
 {
     QMetaObject::invokeMethod(&window, slot);
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 void verifyFileDialog(const DialogRecord& record, const QString& title, bool save,
@@ -358,7 +342,7 @@ void TestListCommands::newListQuestion()
     QCOMPARE(summary(window), emptied ? kEmptySummary : current);
     QCOMPARE(canGenerate(window), !emptied);
     if (answer == QMessageBox::Save && outcome == SaveOutcome::Saved)
-        QVERIFY(contents(target).contains("name=\"Fake Regular\" fx_id=\"FkRg\""));
+        QVERIFY(readBytes(target).contains("name=\"Fake Regular\" fx_id=\"FkRg\""));
     else
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain"});
 }

@@ -2,6 +2,7 @@
 #include "fxheader.h"
 #include "kelxml.h"
 #include "maindialog.h"
+#include "testhelpers.h"
 #include "testmain.h"
 
 #include <QAction>
@@ -35,16 +36,6 @@ private slots:
 
 namespace {
 
-QLabel* summaryLabel(MainDialog& window)
-{
-    return window.findChild<QDockWidget*>()->widget()->findChild<QLabel*>();
-}
-
-QPushButton* generateButton(MainDialog& window)
-{
-    return window.findChild<QDockWidget*>()->widget()->findChild<QPushButton*>();
-}
-
 QMenu* menuTitled(MainDialog& window, const QString& title)
 {
     for (QAction* action : window.menuBar()->actions())
@@ -59,16 +50,6 @@ QStringList texts(const QList<QAction*>& actions)
     for (const QAction* action : actions)
         result.append(action->text());
     return result;
-}
-
-QString summary(const QString& name, const QString& id, int version, int count, bool chunk)
-{
-    return QStringLiteral("Vst name: %1\nVst ID: %2\nVst Version: %3\nnumber of parameters: "
-                          "%4\npreset type: %5")
-        .arg(name, id)
-        .arg(version)
-        .arg(count)
-        .arg(chunk ? "chunk" : "parameters");
 }
 
 } // namespace
@@ -227,7 +208,7 @@ void TestMainDialog::headerReceipt()
     record.chunk = chunk;
     emit window.validHeader(&record);
 
-    QCOMPARE(summaryLabel(window)->text(), summary(name, id, version, count, chunk));
+    QCOMPARE(summaryLabel(window)->text(), summaryText(name, id, version, count, chunk));
     QCOMPARE(button->isEnabled(), valid);
     QCOMPARE(table->model()->rowCount(), isParamCountAcceptable(count) ? count : 0);
 }
@@ -253,7 +234,7 @@ void TestMainDialog::listEntryBecomesCurrent()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
 
-    QCOMPARE(summaryLabel(window)->text(), summary("Listed", "LIST", 9, 6, false));
+    QCOMPARE(summaryLabel(window)->text(), summaryText("Listed", "LIST", 9, 6, false));
     QVERIFY(generateButton(window)->isEnabled());
     QCOMPARE(window.findChild<QTableView*>()->model()->rowCount(), 6);
 }
