@@ -20,9 +20,8 @@ ParamManager::ParamManager(QObject* parent)
     : QAbstractTableModel(parent), randomGenerator(std::make_unique<KelRandom>())
 {
     randomGenerator->initSeed(QTime(0, 0).secsTo(QTime::currentTime()));
-    modeIcons[Uniform] = QIcon(QStringLiteral(":/images/uniform.png"));
-    modeIcons[Normal] = QIcon(QStringLiteral(":/images/normal.png"));
-    modeIcons[Constant] = QIcon(QStringLiteral(":/images/constant.png"));
+    for (int mode = Uniform; mode <= Constant; ++mode)
+        modeIcons[mode] = QIcon(QLatin1String(kModeIconFiles[mode]));
 }
 
 ParamManager::~ParamManager() = default;

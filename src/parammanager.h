@@ -9,6 +9,10 @@
 
 class KelRandom;
 
+// The image of each random mode, by mode number; the table and the mode editor show the same.
+inline const char* const kModeIconFiles[] = {":/images/uniform.png", ":/images/normal.png",
+                                             ":/images/constant.png"};
+
 enum RandomMode
 {
     Uniform = 0,

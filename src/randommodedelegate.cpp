@@ -1,5 +1,7 @@
 #include "randommodedelegate.h"
 
+#include "parammanager.h"
+
 #include <QComboBox>
 #include <QIcon>
 
@@ -10,10 +12,10 @@ QWidget* RandomModeDelegate::createEditor(QWidget* parent, const QStyleOptionVie
 {
     // Positions are the mode numbers.
     auto* editor = new QComboBox(parent);
-    editor->insertItem(0, QIcon(QStringLiteral(":/images/uniform.png")), tr("uniform"), QVariant());
-    editor->insertItem(1, QIcon(QStringLiteral(":/images/normal.png")), tr("normal"), QVariant());
-    editor->insertItem(2, QIcon(QStringLiteral(":/images/constant.png")), tr("constant"),
-                       QVariant());
+    const QString names[] = {tr("uniform"), tr("normal"), tr("constant")};
+    for (int mode = Uniform; mode <= Constant; ++mode)
+        editor->insertItem(mode, QIcon(QLatin1String(kModeIconFiles[mode])), names[mode],
+                           QVariant());
     editor->installEventFilter(const_cast<RandomModeDelegate*>(this));
     return editor;
 }
