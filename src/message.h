@@ -8,15 +8,19 @@ namespace Message {
 
 inline QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon,
                                         const QString& title, const QString& text,
-                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        const QString& informative = QString())
 {
     QMessageBox box(icon, title, text, buttons, parent);
+    box.setInformativeText(informative);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-inline void critical(QWidget* parent, const QString& title, const QString& text)
+// The informative text carries the reason: the file's name and what the system said.
+inline void critical(QWidget* parent, const QString& title, const QString& text,
+                     const QString& informative = QString())
 {
-    show(parent, QMessageBox::Critical, title, text);
+    show(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, informative);
 }
 
 inline void warning(QWidget* parent, const QString& title, const QString& text)

@@ -242,6 +242,7 @@ DialogRecord DialogHelper::describe(QWidget* widget)
     if (auto* box = qobject_cast<QMessageBox*>(widget)) {
         record.kind = kindOfBox(box);
         record.text = box->text();
+        record.informativeText = box->informativeText();
         QList<QAbstractButton*> buttons = box->buttons();
         // The order the user sees, which is not the order of buttons().
         std::stable_sort(buttons.begin(), buttons.end(),

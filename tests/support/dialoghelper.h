@@ -25,6 +25,7 @@ struct DialogRecord
     QString className;
     QString title;
     QString text;            // message box text; input dialog label; file dialog: empty
+    QString informativeText; // message box informative text (the reason under the text)
     QStringList buttons;     // message box buttons' texts, left to right, with & removed
     QString defaultButton;   // text of the message box's defaultButton(), empty when none
     QString directory;       // file dialog: the directory it opened in
