@@ -37,8 +37,19 @@ int product(int from, int to)
 
 } // namespace
 
-KelRandom::KelRandom() = default;
+KelRandom::KelRandom() : source(std::make_unique<CRandEngine>()) {}
+
+KelRandom::KelRandom(std::unique_ptr<RandomEngine> engine)
+    : source(engine ? std::move(engine) : std::make_unique<CRandEngine>())
+{
+}
+
 KelRandom::~KelRandom() = default;
+
+void KelRandom::setEngine(std::unique_ptr<RandomEngine> engine)
+{
+    source = engine ? std::move(engine) : std::make_unique<CRandEngine>();
+}
 
 void KelRandom::initSeed(int seed)
 {
@@ -69,7 +80,8 @@ double KelRandom::normalhelper()
         x = exponential(1.0);
         r = std::exp(x - 0.5 * x * x) * 0.7978845608028654 / 1.315489246958914;
     } while (!std::isfinite(x) || x > r);
-    if (std::rand() % 2 == 0)
+    // The sign comes from the engine too, so that a seeded batch repeats exactly.
+    if (source->next() % 2 == 0)
         x = -x;
     return 2.0 * x;
 }

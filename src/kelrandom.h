@@ -1,17 +1,27 @@
 #pragma once
 
-#include <cstdlib>
+#include "randomengine.h"
 
-// Draws from continuous and discrete distributions over the C library's rand().
+#include <memory>
+
+// Draws from continuous and discrete distributions over a uniform engine: the C library's rand()
+// unless another engine is given (a seeded portable one, or a test's script).
 class KelRandom
 {
 public:
     KelRandom();
+    explicit KelRandom(std::unique_ptr<RandomEngine> source);
     ~KelRandom();
+    KelRandom(const KelRandom&) = delete;
+    KelRandom& operator=(const KelRandom&) = delete;
 
+    // Seeds the C library's generator, which the default engine reads.
     void initSeed(int seed);
+    void setEngine(std::unique_ptr<RandomEngine> source);
+    RandomEngine& engine() { return *source; }
+
     // Inline: every generated value is drawn through these two.
-    double uniform() { return std::rand() / double(RAND_MAX); }
+    double uniform() { return source->next() / double(source->max()); }
     float getUniformValue(float min, float max)
     {
         const float u = float(uniform());
@@ -36,4 +46,7 @@ public:
     int C(int r, int n);
     int negativeBinomial(double p, int r);
     int binomial(double p, int n);
+
+private:
+    std::unique_ptr<RandomEngine> source;
 };

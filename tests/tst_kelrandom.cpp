@@ -1,5 +1,7 @@
 #include "kelrandom.h"
-#include "testmain.h"
+#include "portableengine.h"
+
+#include <QtTest>
 
 #include <climits>
 #include <cmath>
@@ -8,10 +10,11 @@
 #include <deque>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <random>
 
-// This executable's own rand/srand: the generator in the static library binds to them, so a test
-// can script the exact integers it draws. No seed of the C library's generator yields 0 or
-// RAND_MAX on demand. Once the script runs out, a small LCG over [0, RAND_MAX] takes over.
+// A scripted engine over [0, RAND_MAX]: no seed of any generator yields 0 or RAND_MAX on demand.
+// Once the script runs out, a small LCG takes over.
 namespace {
 std::deque<int> scripted;
 std::uint64_t lcgState = 1;
@@ -22,24 +25,29 @@ void script(std::initializer_list<int> values)
     scripted.assign(values);
     drawCount = 0;
 }
-} // namespace
 
-extern "C" int rand() noexcept
+class ScriptedEngine final : public RandomEngine
 {
-    ++drawCount;
-    if (!scripted.empty()) {
-        const int value = scripted.front();
-        scripted.pop_front();
-        return value;
+public:
+    std::uint32_t next() override
+    {
+        ++drawCount;
+        if (!scripted.empty()) {
+            const int value = scripted.front();
+            scripted.pop_front();
+            return std::uint32_t(value);
+        }
+        lcgState = lcgState * 6364136223846793005ULL + 1442695040888963407ULL;
+        return std::uint32_t((lcgState >> 33) & RAND_MAX);
     }
-    lcgState = lcgState * 6364136223846793005ULL + 1442695040888963407ULL;
-    return int((lcgState >> 33) & RAND_MAX);
-}
+    std::uint32_t max() const override { return RAND_MAX; }
+};
 
-extern "C" void srand(unsigned seed) noexcept
+std::unique_ptr<RandomEngine> scriptedEngine()
 {
-    lcgState = seed;
+    return std::make_unique<ScriptedEngine>();
 }
+} // namespace
 
 namespace {
 constexpr int kHalf = RAND_MAX / 2; // u just below 0.5: x = ln 2, always accepted
@@ -97,6 +105,8 @@ private slots:
     void countingMeans();
     void countingEndsAtTopDraw();
     void fixedResults();
+    void defaultEngineIsTheCLibrary();
+    void portableStreams();
 };
 
 void TestKelRandom::init()
@@ -120,7 +130,7 @@ void TestKelRandom::uniformEdges()
     QFETCH(int, drawn);
     QFETCH(double, expected);
     script({drawn});
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     const double u = random.uniform();
     QVERIFY(u == expected);
 }
@@ -148,14 +158,14 @@ void TestKelRandom::uniformValue()
     QFETCH(int, drawn);
     QFETCH(float, expected);
     script({drawn});
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     const float v = random.getUniformValue(min, max);
     QVERIFY2(v == expected, qPrintable(QString::number(double(v), 'g', 9)));
 }
 
 void TestKelRandom::reversedBoundsStayBetween()
 {
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     for (int i = 0; i < 10000; ++i) {
         const float v = random.getUniformValue(0.8f, 0.2f);
         QVERIFY(v >= 0.2f && v <= 0.8f);
@@ -164,7 +174,7 @@ void TestKelRandom::reversedBoundsStayBetween()
 
 void TestKelRandom::exponentialEdges()
 {
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     script({RAND_MAX, 0});
     QCOMPARE(random.exponential(1.0), 0.0);
     QVERIFY(std::isinf(random.exponential(1.0)));
@@ -184,7 +194,7 @@ void TestKelRandom::normalhelperSign()
     QFETCH(int, signDraw);
     QFETCH(double, sign);
     script({kHalf, signDraw});
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     QCOMPARE(random.normalhelper(), sign * 2.0 * kHalfX);
     QCOMPARE(drawCount, 2);
 }
@@ -194,14 +204,14 @@ void TestKelRandom::normalhelperRejectsAndRedraws()
     // A candidate above 1 is refused by comparing it with r; an infinite one is drawn again.
     const int farOut = int(0.05 * RAND_MAX); // x ≈ 3
     script({farOut, 0, kHalf, 1});
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     QCOMPARE(random.normalhelper(), 2.0 * kHalfX);
     QCOMPARE(drawCount, 4);
 }
 
 void TestKelRandom::normalValueWithoutDeviationIsMid()
 {
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     // The first draw makes the exponential infinite: dev · ∞ would not be a number.
     script({0, kHalf, 1});
     QVERIFY(random.getNormalValue(0.5f, 0.0f) == 0.5f);
@@ -221,7 +231,7 @@ void TestKelRandom::normalValueClamps()
 {
     QFETCH(float, mid);
     QFETCH(float, edge);
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     int atEdge = 0;
     const int draws = 20000;
     for (int i = 0; i < draws; ++i) {
@@ -246,7 +256,7 @@ void TestKelRandom::normalFigures()
 {
     QFETCH(double, mean);
     QFETCH(double, dev);
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     const Figures f = figuresOf(200000, [&] { return random.normal(mean, dev); });
     const double spread = std::abs(dev);
     const double expectedDeviation = std::sqrt(4 * (2 - 5 / M_E) / (1 - 1 / M_E)) * spread;
@@ -291,7 +301,7 @@ void TestKelRandom::combinatorics()
     QFETCH(int, a);
     QFETCH(int, b);
     QFETCH(int, expected);
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     const int result = op == 'f' ? random.factor(a) : op == 'P' ? random.P(a, b) : random.C(a, b);
     QCOMPARE(result, expected);
 }
@@ -316,13 +326,13 @@ void TestKelRandom::bernoulli()
     QFETCH(int, drawn);
     QFETCH(int, expected);
     script({drawn});
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     QCOMPARE(random.bernoulli(p), expected);
 }
 
 void TestKelRandom::countingArgumentChecks()
 {
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     script({kHalf});
     QCOMPARE(random.poisson(0), -1);
     QCOMPARE(random.poisson(-3), -1);
@@ -359,7 +369,7 @@ void TestKelRandom::countingMeans()
 {
     QFETCH(QString, distribution);
     QFETCH(double, expectedMean);
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     const Figures f = figuresOf(40000, [&]() -> double {
         if (distribution == "geometric")
             return random.geometric(0.25);
@@ -378,7 +388,7 @@ void TestKelRandom::countingMeans()
 void TestKelRandom::countingEndsAtTopDraw()
 {
     // With u = 1 the rounded sums of these stay just below 1 while their terms fade to nothing.
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     script({RAND_MAX});
     QCOMPARE(random.binomial(0.3, 10), 10);
     script({RAND_MAX});
@@ -394,7 +404,7 @@ void TestKelRandom::countingEndsAtTopDraw()
 
 void TestKelRandom::fixedResults()
 {
-    KelRandom random;
+    KelRandom random(scriptedEngine());
     script({});
     QCOMPARE(random.chisquare(0), 0.0);
     QCOMPARE(random.chisquare(-2), 0.0);
@@ -405,5 +415,54 @@ void TestKelRandom::fixedResults()
     QVERIFY(std::isnan(random.t(0)));
 }
 
-KEL_TEST_MAIN(TestKelRandom)
+void TestKelRandom::defaultEngineIsTheCLibrary()
+{
+    KelRandom random;
+    random.initSeed(4242);
+    const double first = random.uniform();
+    const double second = random.uniform();
+    std::srand(4242);
+    QCOMPARE(first, std::rand() / double(RAND_MAX));
+    QCOMPARE(second, std::rand() / double(RAND_MAX));
+}
+
+void TestKelRandom::portableStreams()
+{
+    // The streams are fixed by the C++ standard's engine and our seeding; these values must hold on
+    // every machine, or a seeded batch would not repeat there.
+    constexpr std::uint64_t seed = 0x0123456789ABCDEFULL;
+    PortableEngine first(seed, 1);
+    QCOMPARE(first.max(), 0xFFFFFFFFu);
+    const std::uint32_t a = first.next();
+    std::seed_seq sequence{0x89ABCDEFu, 0x01234567u, 1u};
+    std::mt19937 reference(sequence);
+    QCOMPARE(a, std::uint32_t(reference()));
+    QCOMPARE(first.next(), std::uint32_t(reference()));
+
+    // Another program, a redraw, another seed: other streams; the same arguments: the same one.
+    PortableEngine again(seed, 1);
+    PortableEngine second(seed, 2);
+    PortableEngine redrawn(seed, 1, 1);
+    PortableEngine otherSeed(seed + (1ULL << 32), 1);
+    QCOMPARE(again.next(), a);
+    QVERIFY(second.next() != a);
+    QVERIFY(redrawn.next() != a);
+    QVERIFY(otherSeed.next() != a);
+
+    // Every draw of the generator reads the engine, the bell-shaped draw's sign included.
+    KelRandom one(std::make_unique<PortableEngine>(seed, 7));
+    KelRandom two(std::make_unique<PortableEngine>(seed, 7));
+    for (int i = 0; i < 1000; ++i) {
+        QCOMPARE(one.getNormalValue(0.5f, 0.2f), two.getNormalValue(0.5f, 0.2f));
+        QCOMPARE(one.getUniformValue(0.0f, 1.0f), two.getUniformValue(0.0f, 1.0f));
+    }
+    std::srand(1);
+    KelRandom three(std::make_unique<PortableEngine>(seed, 7));
+    std::srand(2);
+    KelRandom four(std::make_unique<PortableEngine>(seed, 7));
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(three.normalhelper(), four.normalhelper());
+}
+
+QTEST_APPLESS_MAIN(TestKelRandom)
 #include "tst_kelrandom.moc"
