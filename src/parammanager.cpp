@@ -14,6 +14,25 @@ QString valueText(const char* prefix, float value)
     return QLatin1String(prefix) + number;
 }
 
+// What an editor starts from: the mode number, or the value the cell shows, as a number.
+QVariant editValue(const paramStruct& p, int column)
+{
+    if (p.mode < Uniform || p.mode > Constant)
+        return {};
+    switch (column) {
+    case 1:
+        return int(p.mode);
+    case 2:
+        return double(p.mode == Uniform ? p.min : p.mode == Normal ? p.mid : p.val);
+    case 3:
+        if (p.mode == Constant)
+            return {};
+        return double(p.mode == Uniform ? p.max : p.dev);
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 ParamManager::ParamManager(QObject* parent)
@@ -26,28 +45,31 @@ ParamManager::ParamManager(QObject* parent)
 
 ParamManager::~ParamManager() = default;
 
-int ParamManager::rowCount(const QModelIndex&) const
+int ParamManager::rowCount(const QModelIndex& parent) const
 {
-    return int(params.size());
+    // A table: no row has children.
+    return parent.isValid() ? 0 : rows.size();
 }
 
-int ParamManager::columnCount(const QModelIndex&) const
+int ParamManager::columnCount(const QModelIndex& parent) const
 {
-    return 4;
+    return parent.isValid() ? 0 : 4;
 }
 
 QVariant ParamManager::data(const QModelIndex& index, int role) const
 {
     // A view may still hold an index of a row that a rebuild has dropped: treat it as invalid.
-    if (!index.isValid() || index.row() >= params.size())
+    if (!index.isValid() || index.row() >= rows.size())
         return {};
-    const paramStruct& p = params[index.row()];
+    const paramStruct& p = rows.params[index.row()];
 
     if (role == Qt::DecorationRole) {
         if (index.column() == 1 && p.mode >= Uniform && p.mode <= Constant)
             return modeIcons[p.mode];
         return {};
     }
+    if (role == Qt::EditRole)
+        return editValue(p, index.column());
     if (role != Qt::DisplayRole)
         return {};
 
@@ -90,14 +112,14 @@ QVariant ParamManager::data(const QModelIndex& index, int role) const
 
 bool ParamManager::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || index.row() >= params.size() || role != Qt::EditRole)
+    if (!index.isValid() || index.row() >= rows.size() || role != Qt::EditRole)
         return false;
 
-    paramStruct p = params[index.row()];
+    paramStruct p = rows.params[index.row()];
     const double v = value.toDouble();
     switch (index.column()) {
     case 1:
-        if (value.toInt() <= 2)
+        if (value.toInt() >= Uniform && value.toInt() <= Constant)
             p.mode = value.toInt();
         break;
     case 2:
@@ -117,7 +139,7 @@ bool ParamManager::setData(const QModelIndex& index, const QVariant& value, int 
     default:
         break;
     }
-    params[index.row()] = p;
+    rows.params[index.row()] = p;
     // A new mode changes what the value cells of the row show, not only the mode cell.
     emit dataChanged(index, index.column() == 1 ? index.siblingAtColumn(3) : index);
     return true;
@@ -145,49 +167,55 @@ QVariant ParamManager::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags ParamManager::flags(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.row() >= params.size())
-        return Qt::ItemIsEnabled;
+    if (!index.isValid() || index.row() >= rows.size())
+        return Qt::NoItemFlags;
     const Qt::ItemFlags base = QAbstractTableModel::flags(index);
-    if (index.column() == 0 || (index.column() == 3 && params[index.row()].mode == Constant))
+    if (index.column() == 0 || (index.column() == 3 && rows.params[index.row()].mode == Constant))
         return base;
     return base | Qt::ItemIsEditable;
 }
 
 void ParamManager::setParamNb(int count)
 {
+    count = qMax(0, count);
+    const int now = rows.size();
     // Rows not yet filled by add() read as new rows rather than as undefined numbers.
-    static const paramStruct newRow{QString(), Uniform, 0.0f, 1.0f, 0.5f, 0.01f, 0.0f};
-    emit layoutAboutToBeChanged();
-    params.resize(count, newRow);
-    // Indexes the views keep (current cell, selection, open editor) must not outlive their row.
-    const QModelIndexList kept = persistentIndexList();
-    for (const QModelIndex& index : kept) {
-        if (index.row() >= count)
-            changePersistentIndex(index, QModelIndex());
+    if (count > now) {
+        beginInsertRows(QModelIndex(), now, count - 1);
+        rows.params.resize(count, Recipe::newRow());
+        endInsertRows();
+    } else if (count < now) {
+        beginRemoveRows(QModelIndex(), count, now - 1);
+        rows.params.resize(count);
+        endRemoveRows();
     }
-    emit layoutChanged();
 }
 
 void ParamManager::add(int position, paramStruct record)
 {
-    params[position - 1] = std::move(record);
+    if (position < 1 || position > rows.size())
+        return;
+    rows.params[position - 1] = std::move(record);
     emit dataChanged(index(position - 1, 0), index(position - 1, 3));
 }
 
 void ParamManager::clear()
 {
-    params = {};
+    if (rows.params.isEmpty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, rows.size() - 1);
+    rows.params = {};
+    endRemoveRows();
+}
+
+void ParamManager::setRecipe(Recipe recipe)
+{
+    beginResetModel();
+    rows = std::move(recipe);
+    endResetModel();
 }
 
 float ParamManager::getRandomValue(int row)
 {
-    const paramStruct& p = params.at(row);
-    switch (p.mode) {
-    case Normal:
-        return randomGenerator->getNormalValue(p.mid, p.dev);
-    case Constant:
-        return p.val;
-    default:
-        return randomGenerator->getUniformValue(p.min, p.max);
-    }
+    return rows.draw(row, *randomGenerator);
 }

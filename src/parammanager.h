@@ -1,37 +1,20 @@
 #pragma once
 
+#include "recipe.h"
+
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QString>
-#include <QVector>
 #include <array>
 #include <memory>
-
-class KelRandom;
 
 // The image of each random mode, by mode number; the table and the mode editor show the same.
 inline const char* const kModeIconFiles[] = {":/images/uniform.png", ":/images/normal.png",
                                              ":/images/constant.png"};
 
-enum RandomMode
-{
-    Uniform = 0,
-    Normal = 1,
-    Constant = 2
-};
-
-struct paramStruct
-{
-    QString name;
-    qint32 mode;
-    float min;
-    float max;
-    float mid;
-    float dev;
-    float val;
-};
-
-// The parameter table: one row per parameter with its random mode and the values of each mode.
+// The parameter table: the model over a recipe, one row per parameter with its random mode and the
+// values of each mode. The edit role answers numbers (the mode, the value); the display role the
+// texts.
 class ParamManager : public QAbstractTableModel
 {
     Q_OBJECT
@@ -52,8 +35,13 @@ public:
     void clear();
     float getRandomValue(int row);
 
+    const Recipe& recipe() const { return rows; }
+    // Replaces every row at once: one reset, for a rebuild of the whole table.
+    void setRecipe(Recipe recipe);
+    KelRandom& generator() { return *randomGenerator; }
+
 private:
-    QVector<paramStruct> params;
+    Recipe rows;
     std::unique_ptr<KelRandom> randomGenerator;
     // One icon per mode, so that the image is decoded once rather than for every cell asked.
     std::array<QIcon, 3> modeIcons;

@@ -16,11 +16,8 @@ QWidget* ParamValueDelegate::createEditor(QWidget* parent, const QStyleOptionVie
 
 void ParamValueDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    // The model answers only the display role, for instance "min: 0.25": the number follows the
-    // last colon.
-    const QString text = index.model()->data(index, Qt::DisplayRole).toString();
-    const double value = text.split(QLatin1Char(':')).last().toDouble();
-    static_cast<QDoubleSpinBox*>(editor)->setValue(float(value));
+    const double value = index.model()->data(index, Qt::EditRole).toDouble();
+    static_cast<QDoubleSpinBox*>(editor)->setValue(value);
 }
 
 void ParamValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

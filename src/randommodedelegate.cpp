@@ -22,11 +22,11 @@ QWidget* RandomModeDelegate::createEditor(QWidget* parent, const QStyleOptionVie
 
 void RandomModeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    // Open at the row's own mode, so that committing the list unchanged keeps it. The model shows
-    // the mode by the same name the list uses.
+    // Open at the row's own mode, so that committing the list unchanged keeps it.
     auto* comboBox = static_cast<QComboBox*>(editor);
-    const int position = comboBox->findText(index.model()->data(index, Qt::DisplayRole).toString());
-    comboBox->setCurrentIndex(position < 0 ? 0 : position);
+    bool known = false;
+    const int mode = index.model()->data(index, Qt::EditRole).toInt(&known);
+    comboBox->setCurrentIndex(known && mode >= 0 && mode < comboBox->count() ? mode : 0);
 }
 
 void RandomModeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

@@ -1,6 +1,7 @@
 #include "parammanager.h"
 #include "testmain.h"
 
+#include <QAbstractItemModelTester>
 #include <QIcon>
 #include <QImage>
 #include <QSignalSpy>
@@ -25,6 +26,16 @@ paramStruct withMode(qint32 mode)
     p.mode = mode;
     return p;
 }
+
+// Qt's own model checker, reporting as test failures, watches every model of these tests.
+struct Checker
+{
+    explicit Checker(QAbstractItemModel* model)
+        : tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest)
+    {
+    }
+    QAbstractItemModelTester tester;
+};
 
 QImage imageOf(const QVariant& icon)
 {
@@ -76,7 +87,18 @@ void TestParamManager::display_data()
     QTest::newRow("unknown mode, name") << 7 << 0 << show << QVariant("Cutoff");
     QTest::newRow("unknown mode, mode") << 7 << 1 << show << QVariant();
     QTest::newRow("unknown mode, value") << 7 << 2 << show << QVariant();
-    QTest::newRow("edit role") << int(Uniform) << 2 << int(Qt::EditRole) << QVariant();
+    const int edit = Qt::EditRole;
+    QTest::newRow("edit: name") << int(Uniform) << 0 << edit << QVariant();
+    QTest::newRow("edit: uniform mode") << int(Uniform) << 1 << edit << QVariant(0);
+    QTest::newRow("edit: uniform min") << int(Uniform) << 2 << edit << QVariant(0.0);
+    QTest::newRow("edit: uniform max") << int(Uniform) << 3 << edit << QVariant(1.0);
+    QTest::newRow("edit: normal mode") << int(Normal) << 1 << edit << QVariant(1);
+    QTest::newRow("edit: normal mid") << int(Normal) << 2 << edit << QVariant(0.5);
+    QTest::newRow("edit: normal dev") << int(Normal) << 3 << edit << QVariant(double(0.01f));
+    QTest::newRow("edit: constant mode") << int(Constant) << 1 << edit << QVariant(2);
+    QTest::newRow("edit: constant val") << int(Constant) << 2 << edit << QVariant(0.0);
+    QTest::newRow("edit: constant blank") << int(Constant) << 3 << edit << QVariant();
+    QTest::newRow("edit: unknown mode") << 7 << 2 << edit << QVariant();
     QTest::newRow("tool tip role") << int(Normal) << 1 << int(Qt::ToolTipRole) << QVariant();
 }
 
@@ -87,10 +109,16 @@ void TestParamManager::display()
     QFETCH(int, role);
     QFETCH(QVariant, expected);
     ParamManager model;
+    const Checker checker(&model);
     fill(model, withMode(mode));
     const QVariant shown = model.data(model.index(0, column), role);
     QCOMPARE(shown.isValid(), expected.isValid());
-    if (expected.isValid())
+    if (!expected.isValid())
+        return;
+    // The edit role answers numbers, never texts to parse back.
+    if (role == Qt::EditRole)
+        QCOMPARE(shown, expected);
+    else
         QCOMPARE(shown.toString(), expected.toString());
 }
 
@@ -114,6 +142,7 @@ void TestParamManager::decoration()
     QFETCH(int, column);
     QFETCH(QString, image);
     ParamManager model;
+    const Checker checker(&model);
     fill(model, withMode(mode));
     const QVariant icon = model.data(model.index(0, column), Qt::DecorationRole);
     if (image.isEmpty()) {
@@ -146,13 +175,14 @@ void TestParamManager::flags()
     QFETCH(int, column);
     QFETCH(bool, editable);
     ParamManager model;
+    const Checker checker(&model);
     fill(model, withMode(mode));
     const Qt::ItemFlags f = model.flags(model.index(0, column));
     QVERIFY(f & Qt::ItemIsEnabled);
     QVERIFY(f & Qt::ItemIsSelectable);
     QCOMPARE(bool(f & Qt::ItemIsEditable), editable);
 
-    QCOMPARE(model.flags(QModelIndex()), Qt::ItemFlags(Qt::ItemIsEnabled));
+    QCOMPARE(model.flags(QModelIndex()), Qt::ItemFlags(Qt::NoItemFlags));
 }
 
 void TestParamManager::setData_data()
@@ -207,6 +237,9 @@ void TestParamManager::setData_data()
     QTest::newRow("mode 3 ignored") << withMode(Normal) << 1 << QVariant(3) << "normal"
                                     << "mid: 0.5"
                                     << "dev: 0.01";
+    QTest::newRow("mode -1 ignored") << withMode(Normal) << 1 << QVariant(-1) << "normal"
+                                     << "mid: 0.5"
+                                     << "dev: 0.01";
     QTest::newRow("name column changes nothing") << kNewRow << 0 << QVariant(0.5) << "uniform"
                                                  << "min: 0"
                                                  << "max: 1";
@@ -221,6 +254,7 @@ void TestParamManager::setData()
     QFETCH(QString, first);
     QFETCH(QString, second);
     ParamManager model;
+    const Checker checker(&model);
     fill(model, record);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
@@ -241,6 +275,7 @@ void TestParamManager::setData()
 void TestParamManager::setDataRefused()
 {
     ParamManager model;
+    const Checker checker(&model);
     fill(model, kNewRow);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QVERIFY(!model.setData(model.index(0, 2), 0.5, Qt::DisplayRole));
@@ -255,6 +290,7 @@ void TestParamManager::setDataRefused()
 void TestParamManager::modeSwitchKeepsValues()
 {
     ParamManager model;
+    const Checker checker(&model);
     fill(model, kNewRow);
     QVERIFY(model.setData(model.index(0, 2), 0.25));
     QVERIFY(model.setData(model.index(0, 1), int(Constant)));
@@ -293,6 +329,7 @@ void TestParamManager::headerData()
     QFETCH(int, role);
     QFETCH(QVariant, expected);
     ParamManager model;
+    const Checker checker(&model);
     const QVariant header = model.headerData(section, Qt::Orientation(orientation), role);
     QCOMPARE(header.isValid(), expected.isValid());
     if (!expected.isValid())
@@ -304,13 +341,18 @@ void TestParamManager::headerData()
 void TestParamManager::sizingAndFilling()
 {
     ParamManager model;
+    const Checker checker(&model);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 4);
-    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QCOMPARE(model.rowCount(model.index(0, 0)), 0);
 
     model.setParamNb(3);
-    QCOMPARE(layout.count(), 1);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(model.rowCount(model.index(0, 0)), 0);
+    QCOMPARE(model.columnCount(model.index(0, 0)), 0);
     QCOMPARE(model.rowCount(), 3);
     // Rows not filled yet read as new rows.
     QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("uniform"));
@@ -326,11 +368,26 @@ void TestParamManager::sizingAndFilling()
     QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), model.index(1, 0));
     QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), model.index(1, 3));
 
+    // Growing and shrinking are announced as insertions and removals, clearing as a removal.
+    model.setParamNb(5);
+    QCOMPARE(inserted.count(), 2);
+    model.setParamNb(2);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Resonance"));
     model.clear();
     QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(removed.count(), 2);
     model.setParamNb(0);
     QCOMPARE(model.rowCount(), 0);
-    QCOMPARE(layout.count(), 2);
+    QCOMPARE(removed.count(), 2);
+
+    Recipe recipe = Recipe::uniform(4);
+    recipe.params[3].name = QStringLiteral("Drive");
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setRecipe(recipe);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(model.index(3, 0).data().toString(), QStringLiteral("Drive"));
 }
 
 void TestParamManager::rebuildDropsIndexesOfGoneRows()
@@ -338,6 +395,7 @@ void TestParamManager::rebuildDropsIndexesOfGoneRows()
     // The table keeps its current cell as a persistent index; a rebuild with fewer rows must not
     // leave it on a row that no longer exists.
     ParamManager model;
+    const Checker checker(&model);
     model.setParamNb(10);
     QTableView view;
     view.setModel(&model);
@@ -348,10 +406,11 @@ void TestParamManager::rebuildDropsIndexesOfGoneRows()
     model.clear();
     model.setParamNb(3);
 
+    // Clearing removes every row, so no index of the old table survives the rebuild.
     QVERIFY(!kept.isValid());
+    QVERIFY(!survivor.isValid());
     QVERIFY(!view.currentIndex().isValid() || view.currentIndex().row() < 3);
-    QCOMPARE(survivor.row(), 1);
-    QCOMPARE(survivor.data().toString(), QStringLiteral("uniform"));
+    QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("uniform"));
 }
 
 void TestParamManager::randomValue_data()
@@ -390,6 +449,7 @@ void TestParamManager::randomValue()
     QFETCH(float, low);
     QFETCH(float, high);
     ParamManager model;
+    const Checker checker(&model);
     fill(model, record);
     for (int i = 0; i < 2000; ++i) {
         const float v = model.getRandomValue(0);
@@ -400,6 +460,7 @@ void TestParamManager::randomValue()
 void TestParamManager::randomValueDrawsAnew()
 {
     ParamManager model;
+    const Checker checker(&model);
     fill(model, kNewRow);
     QSet<float> seen;
     for (int i = 0; i < 100; ++i)
