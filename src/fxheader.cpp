@@ -11,21 +11,15 @@ bool isBlank(const QString& text)
 } // namespace
 
 FxHeader::FxHeader()
-    : name(QLatin1String("")), fx_id(QLatin1String("")), fx_version(0), nb_param(0), chunk(false),
-      fx_path(QLatin1String(""))
 {
+    name = fx_id = fx_path = QLatin1String("");
 }
 
 FxHeader::~FxHeader() = default;
 
 void FxHeader::receiveParameters(FxHeaderStruct* dat)
 {
-    name = dat->name;
-    fx_id = dat->fx_id;
-    fx_version = dat->fx_version;
-    nb_param = dat->nb_param;
-    chunk = dat->chunk;
-    fx_path = dat->fx_path;
+    static_cast<FxHeaderStruct&>(*this) = *dat;
 
     const bool valid =
         !isBlank(name) && !isBlank(fx_id) && nb_param != 0 && isParamCountAcceptable(nb_param);

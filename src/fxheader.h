@@ -24,20 +24,13 @@ struct FxHeaderStruct
 };
 
 // Holds the current header for the whole program and tells whether it is complete enough to
-// generate presets from.
-class FxHeader : public QObject
+// generate presets from. Its public members are the record's own.
+class FxHeader : public QObject, public FxHeaderStruct
 {
     Q_OBJECT
 public:
     FxHeader();
     ~FxHeader() override;
-
-    QString name;
-    QString fx_id;
-    qint32 fx_version;
-    qint32 nb_param;
-    bool chunk;
-    QString fx_path;
 
 signals:
     void headerIsValid(bool boolean = true);
