@@ -3,10 +3,10 @@
 // one and several entries.
 //   fuzz_make_corpus <corpus-dir>   (writes <corpus-dir>/preset and <corpus-dir>/kellist)
 
+#include "bigendian.h"
 #include "fxheader.h"
 #include "kelvsthost.h"
 #include "kelxml.h"
-#include "maindialog.h"
 #include "parammanager.h"
 #include "presetfile.h"
 

@@ -117,29 +117,6 @@ void fitFilledTable(QTableView* view, int rows, int widestRow)
 
 } // namespace
 
-int import_long(const char* buffer)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(buffer);
-    const quint32 value =
-        (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
-    return static_cast<int>(value);
-}
-
-void export_long(int value, char* buffer)
-{
-    const auto bits = static_cast<quint32>(value);
-    buffer[0] = static_cast<char>((bits >> 24) & 0xFF);
-    buffer[1] = static_cast<char>((bits >> 16) & 0xFF);
-    buffer[2] = static_cast<char>((bits >> 8) & 0xFF);
-    buffer[3] = static_cast<char>(bits & 0xFF);
-}
-
-void import_long_char(int id, char* text)
-{
-    export_long(id, text);
-    text[4] = '\0';
-}
-
 MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
 {
     generateButton =

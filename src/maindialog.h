@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bigendian.h"
 #include "presetfile.h"
 
 #include <QMainWindow>
@@ -22,11 +23,6 @@ class QPushButton;
 class QTableView;
 class QToolBar;
 class RandomModeDelegate;
-
-// Big-endian 32-bit fields of the preset format, and a plug-in identifier as its 4-character text.
-int import_long(const char* buffer);
-void export_long(int value, char* buffer);
-void import_long_char(int id, char* text);
 
 // The program's one window: parameter table, plug-in list dock, header summary, generate button.
 class MainDialog : public QMainWindow

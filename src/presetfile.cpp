@@ -1,8 +1,8 @@
 #include "presetfile.h"
 
+#include "bigendian.h"
 #include "fxheader.h"
 #include "kelvsthost.h"
-#include "maindialog.h"
 #include "parammanager.h"
 
 #include <QIODevice>
