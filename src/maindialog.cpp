@@ -2,6 +2,7 @@
 
 #include "filetypedialog.h"
 #include "fxheader.h"
+#include "kelconfig.h"
 #include "kelvsthost.h"
 #include "kelxml.h"
 #include "message.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-const char* const kVersion = "0.2.2";
+const char* const kVersion = KEL_VERSION;
 
 // Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
 constexpr qint64 kPresetPrefixSize = 184;

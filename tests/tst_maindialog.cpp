@@ -1,6 +1,7 @@
 #include "dialoghelper.h"
 #include "fxheader.h"
 #include "kelxml.h"
+#include "kelconfig.h"
 #include "maindialog.h"
 #include "testhelpers.h"
 #include "testmain.h"
@@ -57,7 +58,7 @@ QStringList texts(const QList<QAction*>& actions)
 void TestMainDialog::construction()
 {
     MainDialog window;
-    QCOMPARE(window.windowTitle(), QStringLiteral("Olvanteramiskorpelun V0.2.2"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Olvanteramiskorpelun V" KEL_VERSION));
     QCOMPARE(window.size(), QSize(700, 500));
     QVERIFY(!window.windowIcon().isNull());
 
@@ -259,7 +260,7 @@ void TestMainDialog::aboutBox()
     QCOMPARE(record.className, QStringLiteral("QMessageBox"));
     QCOMPARE(record.title, QStringLiteral("About the Olvanteramiskorpelun "));
     QCOMPARE(record.buttons, QStringList{"OK"});
-    QVERIFY2(record.text.contains("0.2.2"), qPrintable(record.text));
+    QVERIFY2(record.text.contains(KEL_VERSION), qPrintable(record.text));
     QVERIFY(hasPixmap);
 }
 
