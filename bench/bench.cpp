@@ -75,15 +75,16 @@ void benchGeneration(const QString& dir)
     const QString target = dir + "/bank.fxb";
 
     qint64 bytes = 0;
-    const double generate = bestOf([] {},
-                                   [&] {
-                                       QSaveFile file(target);
-                                       file.open(QIODevice::WriteOnly);
-                                       writeBank(&file, header, manager, programs);
-                                       file.flush();
-                                       file.commit();
-                                       bytes = QFileInfo(target).size();
-                                   });
+    const double generate =
+        bestOf([] {},
+               [&] {
+                   QSaveFile file(target);
+                   file.open(QIODevice::WriteOnly);
+                   writeBank(&file, header, manager.recipe(), manager.generator(), programs);
+                   file.flush();
+                   file.commit();
+                   bytes = QFileInfo(target).size();
+               });
 
     const QByteArray prepared(bytes, 'x');
     volatile int sink = 0;

@@ -65,15 +65,19 @@ bool makePresets(const QString& dir)
     bool ok = true;
 
     fill(header, params, {QStringLiteral("Synth"), QStringLiteral("Kel1"), 3, 4, false, {}});
-    ok &= savePreset(dir + "/program.fxp",
-                     [&](QIODevice* d) { return writeProgram(d, header, params, 7); });
-    ok &= savePreset(dir + "/bank.fxb",
-                     [&](QIODevice* d) { return writeBank(d, header, params, 3); });
+    ok &= savePreset(dir + "/program.fxp", [&](QIODevice* d) {
+        return writeProgram(d, header, params.recipe(), params.generator(), 7);
+    });
+    ok &= savePreset(dir + "/bank.fxb", [&](QIODevice* d) {
+        return writeBank(d, header, params.recipe(), params.generator(), 3);
+    });
     fill(header, params, {QStringLiteral("Empty"), QStringLiteral("Kel0"), 0, 0, false, {}});
-    ok &= savePreset(dir + "/program-no-parameters.fxp",
-                     [&](QIODevice* d) { return writeProgram(d, header, params, 0); });
-    ok &= savePreset(dir + "/bank-no-programs.fxb",
-                     [&](QIODevice* d) { return writeBank(d, header, params, 0); });
+    ok &= savePreset(dir + "/program-no-parameters.fxp", [&](QIODevice* d) {
+        return writeProgram(d, header, params.recipe(), params.generator(), 0);
+    });
+    ok &= savePreset(dir + "/bank-no-programs.fxb", [&](QIODevice* d) {
+        return writeBank(d, header, params.recipe(), params.generator(), 0);
+    });
 
     KelVstHost host;
     const QString fake = QStringLiteral(KEL_FAKE_DIR "/fake_chunk.so");
@@ -86,10 +90,12 @@ bool makePresets(const QString& dir)
     fill(header, params,
          {QStringLiteral("Chunk"), QString::fromLatin1(id), host.getFxVersion(),
           host.getNumberParams(), true, fake});
-    ok &= savePreset(dir + "/program-chunk.fxp",
-                     [&](QIODevice* d) { return writeProgramChunk(d, header, params, host, 1); });
-    ok &= savePreset(dir + "/bank-chunk.fxb",
-                     [&](QIODevice* d) { return writeBankChunk(d, header, params, host, 2); });
+    ok &= savePreset(dir + "/program-chunk.fxp", [&](QIODevice* d) {
+        return writeProgramChunk(d, header, params.recipe(), params.generator(), host, 1);
+    });
+    ok &= savePreset(dir + "/bank-chunk.fxb", [&](QIODevice* d) {
+        return writeBankChunk(d, header, params.recipe(), params.generator(), host, 2);
+    });
     host.Close();
     return ok;
 }

@@ -434,22 +434,24 @@ void MainDialog::OpenPreset(QString fileName)
 
 PresetWriteResult MainDialog::WriteProgram(QIODevice* file, int number)
 {
-    return writeProgram(file, *fxHeader, *paramManager, number);
+    return writeProgram(file, *fxHeader, paramManager->recipe(), paramManager->generator(), number);
 }
 
 PresetWriteResult MainDialog::WriteBank(QIODevice* file, int count)
 {
-    return writeBank(file, *fxHeader, *paramManager, count);
+    return writeBank(file, *fxHeader, paramManager->recipe(), paramManager->generator(), count);
 }
 
 PresetWriteResult MainDialog::WriteProgramChunk(QIODevice* file, int number)
 {
-    return writeProgramChunk(file, *fxHeader, *paramManager, *vstHost, number);
+    return writeProgramChunk(file, *fxHeader, paramManager->recipe(), paramManager->generator(),
+                             *vstHost, number);
 }
 
 PresetWriteResult MainDialog::WriteBankChunk(QIODevice* file, int count)
 {
-    return writeBankChunk(file, *fxHeader, *paramManager, *vstHost, count);
+    return writeBankChunk(file, *fxHeader, paramManager->recipe(), paramManager->generator(),
+                          *vstHost, count);
 }
 
 bool MainDialog::pluginMatchesHeader() const

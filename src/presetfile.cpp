@@ -3,7 +3,7 @@
 #include "bigendian.h"
 #include "fxheader.h"
 #include "kelvsthost.h"
-#include "parammanager.h"
+#include "recipe.h"
 
 #include <QIODevice>
 #include <algorithm>
@@ -56,7 +56,7 @@ public:
         at += size;
     }
     void zeros(int size) { text({}, size); }
-    void common(const char (&fxMagic)[5], qint64 byteSize, const FxHeader& header)
+    void common(const char (&fxMagic)[5], qint64 byteSize, const FxHeaderStruct& header)
     {
         magic("CcnK");
         integer(static_cast<qint32>(byteSize));
@@ -81,9 +81,9 @@ qint64 programSize(int paramCount)
 }
 
 // The table must hold a row for every parameter the header names, or a draw would read past it.
-bool canDraw(const FxHeader& header, ParamManager& params)
+bool canDraw(const FxHeaderStruct& header, const Recipe& recipe)
 {
-    return isParamCountAcceptable(header.nb_param) && header.nb_param <= params.rowCount();
+    return isParamCountAcceptable(header.nb_param) && header.nb_param <= recipe.size();
 }
 
 bool isWritable(QIODevice* device)
@@ -102,20 +102,22 @@ PresetWriteResult writeAll(QIODevice* device, const QByteArray& bytes)
                                                              : PresetWriteResult::WriteFailed;
 }
 
-void putProgram(FieldWriter& out, const FxHeader& header, ParamManager& params, int number)
+void putProgram(FieldWriter& out, const FxHeaderStruct& header, const Recipe& recipe,
+                KelRandom& random, int number)
 {
     const int n = header.nb_param;
     out.common("FxCk", programSize(n) - kByteSizeEnd, header);
     out.integer(n);
     out.text(programName("KEL ", number), kNameSize);
     for (int i = 0; i < n; ++i)
-        out.real(params.getRandomValue(i));
+        out.real(recipe.draw(i, random));
 }
 
-void setParameters(KelVstHost& host, const FxHeader& header, ParamManager& params)
+void setParameters(KelVstHost& host, const FxHeaderStruct& header, const Recipe& recipe,
+                   KelRandom& random)
 {
     for (int i = 0; i < header.nb_param; ++i)
-        host.setParameter(i, params.getRandomValue(i));
+        host.setParameter(i, recipe.draw(i, random));
 }
 
 bool isChunkUsable(qint64 size, const void* data, int headerSize)
@@ -137,21 +139,21 @@ PresetWriteResult writeChunkFile(QIODevice* device, const QByteArray& head, cons
 
 } // namespace
 
-PresetWriteResult writeProgram(QIODevice* device, const FxHeader& header, ParamManager& params,
-                               int number)
+PresetWriteResult writeProgram(QIODevice* device, const FxHeaderStruct& header,
+                               const Recipe& recipe, KelRandom& random, int number)
 {
-    if (!isWritable(device) || !canDraw(header, params))
+    if (!isWritable(device) || !canDraw(header, recipe))
         return PresetWriteResult::WriteFailed;
     QByteArray bytes(programSize(header.nb_param), Qt::Uninitialized);
     FieldWriter out(bytes.data());
-    putProgram(out, header, params, number);
+    putProgram(out, header, recipe, random, number);
     return writeAll(device, bytes);
 }
 
-PresetWriteResult writeBank(QIODevice* device, const FxHeader& header, ParamManager& params,
-                            int count)
+PresetWriteResult writeBank(QIODevice* device, const FxHeaderStruct& header, const Recipe& recipe,
+                            KelRandom& random, int count)
 {
-    if (!isWritable(device) || !canDraw(header, params) || count < 0)
+    if (!isWritable(device) || !canDraw(header, recipe) || count < 0)
         return PresetWriteResult::WriteFailed;
     const qint64 size = kBankHeaderSize + count * programSize(header.nb_param);
     if (size - kByteSizeEnd > kMaxField)
@@ -168,19 +170,20 @@ PresetWriteResult writeBank(QIODevice* device, const FxHeader& header, ParamMana
     QByteArray program(programSize(header.nb_param), Qt::Uninitialized);
     for (int k = 0; k < count; ++k) {
         FieldWriter out(program.data());
-        putProgram(out, header, params, k);
+        putProgram(out, header, recipe, random, k);
         if (writeAll(device, program) != PresetWriteResult::Ok)
             return PresetWriteResult::WriteFailed;
     }
     return PresetWriteResult::Ok;
 }
 
-PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
-                                    KelVstHost& host, int number)
+PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeaderStruct& header,
+                                    const Recipe& recipe, KelRandom& random, KelVstHost& host,
+                                    int number)
 {
-    if (!isWritable(device) || !canDraw(header, params))
+    if (!isWritable(device) || !canDraw(header, recipe))
         return PresetWriteResult::WriteFailed;
-    setParameters(host, header, params);
+    setParameters(host, header, recipe, random);
     host.setProgramName(programName("KEL ", number).constData(), number);
 
     void* chunk = nullptr;
@@ -198,15 +201,16 @@ PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeader& header, P
     return writeChunkFile(device, head, chunk, size);
 }
 
-PresetWriteResult writeBankChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
-                                 KelVstHost& host, int count)
+PresetWriteResult writeBankChunk(QIODevice* device, const FxHeaderStruct& header,
+                                 const Recipe& recipe, KelRandom& random, KelVstHost& host,
+                                 int count)
 {
-    if (!isWritable(device) || !canDraw(header, params))
+    if (!isWritable(device) || !canDraw(header, recipe))
         return PresetWriteResult::WriteFailed;
     const int programs = std::max(0, std::min(count, host.getNumberPrograms()));
     for (int i = 0; i < programs; ++i) {
         host.setProgram(i);
-        setParameters(host, header, params);
+        setParameters(host, header, recipe, random);
         host.setProgramName(programName("KEL ", i).constData(), i);
     }
 

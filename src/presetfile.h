@@ -6,10 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
-class FxHeader;
+class KelRandom;
 class KelVstHost;
-class ParamManager;
 class QIODevice;
+struct FxHeaderStruct;
+struct Recipe;
 
 enum class PresetWriteResult
 {
@@ -18,14 +19,18 @@ enum class PresetWriteResult
     InvalidChunk, // the plug-in answered a chunk that cannot be read safely
 };
 
-PresetWriteResult writeProgram(QIODevice* device, const FxHeader& header, ParamManager& params,
-                               int number);
-PresetWriteResult writeBank(QIODevice* device, const FxHeader& header, ParamManager& params,
-                            int count);
-PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
-                                    KelVstHost& host, int number);
-PresetWriteResult writeBankChunk(QIODevice* device, const FxHeader& header, ParamManager& params,
-                                 KelVstHost& host, int count);
+// Each writer draws every value from the recipe with the given generator; the chunk kinds set the
+// drawn values into the plug-in and store the chunk it answers.
+PresetWriteResult writeProgram(QIODevice* device, const FxHeaderStruct& header,
+                               const Recipe& recipe, KelRandom& random, int number);
+PresetWriteResult writeBank(QIODevice* device, const FxHeaderStruct& header, const Recipe& recipe,
+                            KelRandom& random, int count);
+PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeaderStruct& header,
+                                    const Recipe& recipe, KelRandom& random, KelVstHost& host,
+                                    int number);
+PresetWriteResult writeBankChunk(QIODevice* device, const FxHeaderStruct& header,
+                                 const Recipe& recipe, KelRandom& random, KelVstHost& host,
+                                 int count);
 
 // What the reader takes from an existing preset file.
 struct PresetInfo

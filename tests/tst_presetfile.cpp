@@ -1,13 +1,13 @@
 #include "fakes/fakeplugin.h"
 #include "fxheader.h"
 #include "kelvsthost.h"
-#include "parammanager.h"
 #include "presetfile.h"
-#include "testmain.h"
+#include "recipe.h"
 #include "vst2abi.h"
 
 #include <QBuffer>
 #include <QLibrary>
+#include <QtTest>
 #include <algorithm>
 #include <cstring>
 
@@ -59,19 +59,16 @@ const QList<quint32> kBits = {0x3F000000, 0x3F800000, 0x00000000, 0xBF800000,
 // A current header and a table of constant rows, so every draw is known in advance.
 struct Fixture
 {
-    FxHeader header;
-    ParamManager params;
+    FxHeaderStruct header;
+    Recipe recipe;
+    KelRandom random;
 
     Fixture(const QString& id, qint32 version, const QList<float>& values)
     {
-        FxHeaderStruct record{QStringLiteral("Synth"), id,    version,
-                              qint32(values.size()),   false, QString()};
-        header.receiveParameters(&record);
-        params.setParamNb(values.size());
-        for (int i = 0; i < values.size(); ++i) {
-            const float v = values[i];
-            params.add(i + 1, paramStruct{QStringLiteral("p"), Constant, v, v, v, 0.0f, v});
-        }
+        header = FxHeaderStruct{QStringLiteral("Synth"), id,    version,
+                                qint32(values.size()),   false, QString()};
+        for (const float v : values)
+            recipe.params.append(paramStruct{QStringLiteral("p"), Constant, v, v, v, 0.0f, v});
     }
 };
 
@@ -126,7 +123,7 @@ QByteArray writtenProgram(Fixture& f, int number)
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    const PresetWriteResult result = writeProgram(&buffer, f.header, f.params, number);
+    const PresetWriteResult result = writeProgram(&buffer, f.header, f.recipe, f.random, number);
     return result == PresetWriteResult::Ok ? out : QByteArray("failed");
 }
 
@@ -135,7 +132,7 @@ QByteArray writtenBank(Fixture& f, int count)
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    const PresetWriteResult result = writeBank(&buffer, f.header, f.params, count);
+    const PresetWriteResult result = writeBank(&buffer, f.header, f.recipe, f.random, count);
     return result == PresetWriteResult::Ok ? out : QByteArray("failed");
 }
 
@@ -249,7 +246,7 @@ void TestPresetFile::bank()
 void TestPresetFile::bankDrawsEachProgramAfresh()
 {
     Fixture f(QStringLiteral("ABCD"), 1, {0.0f});
-    f.params.add(1, paramStruct{QStringLiteral("p"), Uniform, 0.0f, 1.0f, 0.5f, 0.01f, 0.0f});
+    f.recipe.params[0] = Recipe::newRow(QStringLiteral("p"));
 
     const QByteArray written = writtenBank(f, 10);
     QCOMPARE(written.size(), 156 + 10 * 60);
@@ -268,7 +265,8 @@ void TestPresetFile::programChunk()
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
 
-    QCOMPARE(writeProgramChunk(&buffer, f.header, f.params, fake.host, 3), PresetWriteResult::Ok);
+    QCOMPARE(writeProgramChunk(&buffer, f.header, f.recipe, f.random, fake.host, 3),
+             PresetWriteResult::Ok);
 
     const int size = 40 + 4 * 8;
     QCOMPARE(out.size(), 60 + size);
@@ -307,7 +305,7 @@ void TestPresetFile::bankChunk()
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
 
-    QCOMPARE(writeBankChunk(&buffer, f.header, f.params, loaded.host, count),
+    QCOMPARE(writeBankChunk(&buffer, f.header, f.recipe, f.random, loaded.host, count),
              PresetWriteResult::Ok);
 
     const int size = 16 + slotCount * (28 + 4 * 8);
@@ -357,8 +355,8 @@ void TestPresetFile::invalidChunk()
     buffer.open(QIODevice::WriteOnly);
 
     const PresetWriteResult result =
-        bank ? writeBankChunk(&buffer, f.header, f.params, loaded.host, 10)
-             : writeProgramChunk(&buffer, f.header, f.params, loaded.host, 1);
+        bank ? writeBankChunk(&buffer, f.header, f.recipe, f.random, loaded.host, 10)
+             : writeProgramChunk(&buffer, f.header, f.recipe, f.random, loaded.host, 1);
     QCOMPARE(result, PresetWriteResult::InvalidChunk);
     QCOMPARE(out, QByteArray());
 }
@@ -398,13 +396,13 @@ void TestPresetFile::refusedWrites()
 
     PresetWriteResult result = PresetWriteResult::Ok;
     if (kind == "program")
-        result = writeProgram(device, f.header, f.params, 1);
+        result = writeProgram(device, f.header, f.recipe, f.random, 1);
     else if (kind == "bank")
-        result = writeBank(device, f.header, f.params, 10);
+        result = writeBank(device, f.header, f.recipe, f.random, 10);
     else if (kind == "program chunk")
-        result = writeProgramChunk(device, f.header, f.params, fake.host, 1);
+        result = writeProgramChunk(device, f.header, f.recipe, f.random, fake.host, 1);
     else
-        result = writeBankChunk(device, f.header, f.params, fake.host, 10);
+        result = writeBankChunk(device, f.header, f.recipe, f.random, fake.host, 10);
     QCOMPARE(result, PresetWriteResult::WriteFailed);
     QVERIFY(readOnly.isEmpty());
 }
@@ -513,5 +511,5 @@ void TestPresetFile::roundTrip()
     }
 }
 
-KEL_TEST_MAIN(TestPresetFile)
+QTEST_GUILESS_MAIN(TestPresetFile)
 #include "tst_presetfile.moc"
