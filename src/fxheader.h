@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recipe.h"
+
 #include <QObject>
 #include <QString>
 
@@ -21,6 +23,12 @@ struct FxHeaderStruct
     qint32 nb_param = 0;
     bool chunk = false;
     QString fx_path;
+    // How many programs the plug-in keeps, learned at an import from its library; -1 when not
+    // known (a header from a preset file).
+    qint32 nb_program = -1;
+    // The entry's table, kept with it in the list: empty when it has none.
+    Recipe table = Recipe();
+    bool hasTable() const { return !table.params.isEmpty(); }
 };
 
 // Holds the current header for the whole program and tells whether it is complete enough to

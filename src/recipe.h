@@ -12,7 +12,8 @@ enum RandomMode
     Constant = 2
 };
 
-// One parameter's random mode and the values of each mode, all between 0 and 1.
+// One parameter's random mode and the values of each mode, all between 0 and 1, and what the
+// plug-in told of it when it was asked: its unit, its value as it shows it, and that value.
 struct paramStruct
 {
     QString name;
@@ -22,6 +23,9 @@ struct paramStruct
     float mid;
     float dev;
     float val;
+    QString label = QString();
+    QString display = QString();
+    float now = 0.0f;
 };
 
 // What to draw for every parameter of a plug-in, without a table: the window's model shows one,
