@@ -293,10 +293,9 @@ bool KelXml::ReadFile(const char* fileName)
 {
     const QString name = QFile::decodeName(fileName);
     QFile file(name);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = opened ? file.readAll() : QByteArray();
+    if (!opened || file.error() != QFileDevice::NoError) {
         Message::critical(widgetParent, tr("Opening Vst List"),
                           tr("Could not opening the file: ") + name,
                           reasonFor(name, file.errorString()));

@@ -563,7 +563,7 @@ void TestKelXml::writeFailureKeepsFile()
     QVERIFY(writeBytes(path, old));
 
     KelXml model(&window);
-    // More text than the disk has room for, and more than its write buffer holds back.
+    // More text than the disk has room for, so that a first write stops part-way.
     model.addVst(makeHeader(QString(200, u'n')));
     if (savedBefore) {
         QTemporaryDir elsewhere;
