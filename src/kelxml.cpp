@@ -2,6 +2,7 @@
 
 #include "message.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -107,6 +108,26 @@ FxHeaderStruct readRecord(const QXmlStreamAttributes& attributes, bool* errorMar
     return record;
 }
 
+// The informative text of a failure: the file's name, then why.
+QString reasonFor(const QString& name, const QString& why)
+{
+    return name + QLatin1String(": ") + why;
+}
+
+// A short write sets no error; writing the rest again makes the system say why it stopped (a
+// full disk, a size limit).
+bool writeAll(QIODevice& file, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 count = file.write(bytes.constData() + done, bytes.size() - done);
+        if (count <= 0)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
 } // namespace
 
 // Read as a stream rather than a DOM: Qt's DOM takes time growing with the square of the nesting
@@ -119,20 +140,23 @@ KelListContent parseKelList(const QByteArray& bytes)
     reader.setNamespaceProcessing(false);
     bool foreignRoot = false;
     bool rootSeen = false;
-    bool misplacedDoctype = false;
     int doctypes = 0;
     int depth = 0;
-    while (!reader.atEnd() && !misplacedDoctype) {
+    QString rootName;
+    while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
             // XML allows one document type, before the root; the reader lets others through.
-            misplacedDoctype = rootSeen || ++doctypes > 1;
+            if (rootSeen || ++doctypes > 1)
+                reader.raiseError(QCoreApplication::translate(
+                    "KelXml", "A document type is allowed only once, before the root element."));
             break;
         case QXmlStreamReader::StartElement:
             ++depth;
             if (depth == 1) {
                 rootSeen = true;
-                foreignRoot = reader.qualifiedName() != u"kel_vst_list";
+                rootName = reader.qualifiedName().toString();
+                foreignRoot = rootName != u"kel_vst_list";
             } else if (depth == 2 && !foreignRoot) {
                 if (reader.qualifiedName() == u"vst")
                     content.records.append(readRecord(reader.attributes(), &content.errorMark));
@@ -159,11 +183,16 @@ KelListContent parseKelList(const QByteArray& bytes)
             break;
         }
     }
-    const bool wellFormed = !reader.hasError() && !misplacedDoctype;
-    if (!wellFormed || foreignRoot) {
+    if (reader.hasError()) {
         content = KelListContent();
-        content.status = wellFormed ? KelListContent::Status::ForeignRoot
-                                    : KelListContent::Status::NotWellFormed;
+        content.status = KelListContent::Status::NotWellFormed;
+        content.errorText = reader.errorString();
+        content.errorLine = reader.lineNumber();
+        content.errorColumn = reader.columnNumber();
+    } else if (foreignRoot) {
+        content = KelListContent();
+        content.status = KelListContent::Status::ForeignRoot;
+        content.rootName = rootName;
     }
     return content;
 }
@@ -236,48 +265,57 @@ void KelXml::WriteFile(const char* fileName)
 {
     const QString name = QFile::decodeName(fileName);
     QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that every write reaches the system and its failure keeps the system's words.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         Message::critical(widgetParent, tr("Saving Vst List"),
-                          tr("Could not opening the file: ") + name);
+                          tr("Could not opening the file: ") + name,
+                          reasonFor(name, file.errorString()));
         return;
     }
     const QByteArray text = serializeKelList(headerList);
     // The last flush is checked on its own: commit() was seen to miss its failure.
-    const bool written = file.write(text) == text.size() && file.flush();
+    const bool written = writeAll(file, text) && file.flush();
+    // Taken before cancelling, which puts its own words in place of the system's.
+    QString why = written ? QString() : file.errorString();
     if (!written)
         file.cancelWriting();
     if (!file.commit() || !written) {
+        if (why.isEmpty())
+            why = file.errorString();
         Message::critical(widgetParent, tr("Saving Vst List"),
-                          tr("Could not write the file: ") + name);
+                          tr("Could not write the file: ") + name, reasonFor(name, why));
         return;
     }
     saved = true;
 }
 
-void KelXml::ReadFile(const char* fileName)
+bool KelXml::ReadFile(const char* fileName)
 {
     const QString name = QFile::decodeName(fileName);
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = opened ? file.readAll() : QByteArray();
+    if (!opened || file.error() != QFileDevice::NoError) {
         Message::critical(widgetParent, tr("Opening Vst List"),
-                          tr("Could not opening the file: ") + name);
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        Message::critical(widgetParent, tr("Opening Vst List"),
-                          tr("Could not opening the file: ") + name);
-        return;
+                          tr("Could not opening the file: ") + name,
+                          reasonFor(name, file.errorString()));
+        return false;
     }
     file.close();
 
     const KelListContent content = parseKelList(bytes);
-    if (content.status == KelListContent::Status::NotWellFormed)
-        return;
-    if (content.status == KelListContent::Status::ForeignRoot) {
+    if (content.status != KelListContent::Status::Ok) {
+        const QString why =
+            content.status == KelListContent::Status::ForeignRoot
+                ? tr("The root element is <%1>, not <kel_vst_list>.").arg(content.rootName)
+                : tr("Line %1, column %2: %3")
+                      .arg(content.errorLine)
+                      .arg(content.errorColumn)
+                      .arg(content.errorText);
         Message::critical(widgetParent, tr("Opening Vst List"),
-                          tr("The file: ") + name + tr(" is not a valid kel file"));
-        return;
+                          tr("The file: ") + name + tr(" is not a valid kel file"),
+                          reasonFor(name, why));
+        return false;
     }
 
     beginResetModel();
@@ -292,6 +330,7 @@ void KelXml::ReadFile(const char* fileName)
     if (content.errorMark)
         Message::information(widgetParent, tr("Opening Vst List"),
                              tr("The program has dectected error in the file: ") + name);
+    return true;
 }
 
 void KelXml::loadVst(const QModelIndex& index)

@@ -20,6 +20,12 @@ struct KelListContent
     QList<FxHeaderStruct> records;
     // Children of the root that were not "vst" elements, or entries with an impossible count.
     bool errorMark = false;
+    // Why the bytes were refused: the parser's message and where it stopped (NotWellFormed), or
+    // the root element found (ForeignRoot).
+    QString errorText;
+    qint64 errorLine = 0;
+    qint64 errorColumn = 0;
+    QString rootName;
 };
 
 KelListContent parseKelList(const QByteArray& bytes);
@@ -42,7 +48,8 @@ public:
     void clearVst();
     bool dataSaved() const;
     void WriteFile(const char* fileName);
-    void ReadFile(const char* fileName);
+    // True when the list was replaced; every failure has shown its message and changed nothing.
+    bool ReadFile(const char* fileName);
 
     const QList<FxHeaderStruct*>& headers() const { return headerList; }
 

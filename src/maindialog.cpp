@@ -265,24 +265,26 @@ void MainDialog::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    const auto answer =
-        Message::askToSave(this, tr("Close Program..."),
-                           tr("Save your actual Vst list before close the application ?"));
-    switch (answer) {
+    event->setAccepted(saveOrDiscardList(
+        tr("Close Program..."), tr("Save your actual Vst list before close the application ?")));
+}
+
+bool MainDialog::listHasUnsavedEntries() const
+{
+    return !vstList->dataSaved() && vstList->rowCount() > 0;
+}
+
+bool MainDialog::saveOrDiscardList(const QString& title, const QString& text)
+{
+    switch (Message::askToSave(this, title, text)) {
     case QMessageBox::Save:
         SaveVstList();
-        // Closing after a save that did not happen would lose the list.
-        if (vstList->dataSaved())
-            event->accept();
-        else
-            event->ignore();
-        break;
+        // Going on after a save that did not happen would lose the list.
+        return vstList->dataSaved();
     case QMessageBox::Discard:
-        event->accept();
-        break;
+        return true;
     default:
-        event->ignore();
-        break;
+        return false;
     }
 }
 
@@ -548,28 +550,25 @@ void MainDialog::SaveVstList()
 
 void MainDialog::OpenVstList()
 {
+    if (listHasUnsavedEntries() &&
+        !saveOrDiscardList(tr("Open Vst List..."),
+                           tr("Save your actual Vst list before opening another one ?")))
+        return;
     const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Vst List"), lastPath,
                                                           tr("Olvanteramiskorpelun file (*.kel)"));
     if (fileName.isEmpty())
         return;
-    vstList->ReadFile(QFile::encodeName(fileName).constData());
-    emitEmptyHeader();
+    // A list that could not be read leaves the current header and its table as they were.
+    if (vstList->ReadFile(QFile::encodeName(fileName).constData()))
+        emitEmptyHeader();
 }
 
 void MainDialog::NewVstList()
 {
-    if (!vstList->dataSaved()) {
-        const auto answer = Message::askToSave(
-            this, tr("New Vst List..."), tr("Save your actual Vst list before create a new one ?"));
-        if (answer == QMessageBox::Save) {
-            SaveVstList();
-            // Emptying the list after a save that did not happen would lose it.
-            if (!vstList->dataSaved())
-                return;
-        } else if (answer != QMessageBox::Discard) {
-            return;
-        }
-    }
+    if (listHasUnsavedEntries() &&
+        !saveOrDiscardList(tr("New Vst List..."),
+                           tr("Save your actual Vst list before create a new one ?")))
+        return;
     vstList->clearVst();
     emitEmptyHeader();
 }

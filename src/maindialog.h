@@ -58,6 +58,10 @@ protected:
 
 private:
     void emitEmptyHeader();
+    // An empty list has nothing to lose, whatever its saved flag says.
+    bool listHasUnsavedEntries() const;
+    // Asks to save the list before it is lost; true when the command may go on.
+    bool saveOrDiscardList(const QString& title, const QString& text);
     bool pluginMatchesHeader() const;
 
     QPushButton* generateButton;

@@ -90,11 +90,9 @@ private slots:
 
     void writeAndReadFiles();
     void readReplaces();
-    void readNotWellFormed();
-    void readForeignRoot();
     void readWithErrorMark();
-    void readCannotOpen_data();
-    void readCannotOpen();
+    void readRefused_data();
+    void readRefused();
     void writeCannotOpen();
     void writeFailureKeepsFile_data();
     void writeFailureKeepsFile();
@@ -342,30 +340,42 @@ void TestKelXml::refusals_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<KelListContent::Status>("status");
+    QTest::addColumn<QString>("where"); // "line:column" of a parse error, or the root found
 
     using S = KelListContent::Status;
-    QTest::newRow("empty file") << QByteArray() << S::NotWellFormed;
+    QTest::newRow("empty file") << QByteArray() << S::NotWellFormed << "1:0";
     QTest::newRow("truncated") << QByteArray("<kel_vst_list>\n <vst name=\"A\"/>\n")
-                               << S::NotWellFormed;
+                               << S::NotWellFormed << "3:0";
     QTest::newRow("unescaped ampersand")
-        << QByteArray("<kel_vst_list><vst name=\"A&B\"/></kel_vst_list>") << S::NotWellFormed;
-    QTest::newRow("two roots") << QByteArray("<kel_vst_list/><kel_vst_list/>") << S::NotWellFormed;
-    QTest::newRow("binary") << QByteArray("FxCk\0\0\0\x10", 8) << S::NotWellFormed;
+        << QByteArray("<kel_vst_list><vst name=\"A&B\"/></kel_vst_list>") << S::NotWellFormed
+        << "1:29";
+    QTest::newRow("two roots") << QByteArray("<kel_vst_list/><kel_vst_list/>") << S::NotWellFormed
+                               << "1:30";
+    QTest::newRow("binary") << QByteArray("FxCk\0\0\0\x10", 8) << S::NotWellFormed << "1:1";
     QTest::newRow("foreign root") << QByteArray("<plugins><vst name=\"A\"/></plugins>")
-                                  << S::ForeignRoot;
-    QTest::newRow("upper-case root") << QByteArray("<KEL_VST_LIST/>") << S::ForeignRoot;
+                                  << S::ForeignRoot << "plugins";
+    QTest::newRow("upper-case root")
+        << QByteArray("<KEL_VST_LIST/>") << S::ForeignRoot << "KEL_VST_LIST";
     QTest::newRow("declaration and empty root")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kel_vst_list/>") << S::Ok;
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kel_vst_list/>") << S::Ok << "";
 }
 
 void TestKelXml::refusals()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(KelListContent::Status, status);
+    QFETCH(QString, where);
     const KelListContent content = parseKelList(bytes);
     QCOMPARE(content.status, status);
     if (status != KelListContent::Status::Ok)
         QVERIFY(content.records.isEmpty());
+    if (status == KelListContent::Status::NotWellFormed) {
+        QVERIFY(!content.errorText.isEmpty());
+        QCOMPARE(QStringLiteral("%1:%2").arg(content.errorLine).arg(content.errorColumn), where);
+    } else {
+        QCOMPARE(content.rootName, where);
+        QVERIFY(content.errorText.isEmpty());
+    }
 }
 
 void TestKelXml::writeAndReadFiles()
@@ -381,7 +391,7 @@ void TestKelXml::writeAndReadFiles()
     QVERIFY(empty.dataSaved());
     QCOMPARE(readBytes(path), QByteArray("<kel_vst_list/>\n"));
     KelXml emptyRead(&window);
-    emptyRead.ReadFile(local.constData());
+    QVERIFY(emptyRead.ReadFile(local.constData()));
     QCOMPARE(emptyRead.rowCount(), 0);
     QVERIFY(emptyRead.dataSaved());
 
@@ -402,7 +412,7 @@ void TestKelXml::writeAndReadFiles()
 
     KelXml reader(&window);
     QSignalSpy resets(&reader, &QAbstractItemModel::modelReset);
-    reader.ReadFile(local.constData());
+    QVERIFY(reader.ReadFile(local.constData()));
     QCOMPARE(resets.count(), 1);
     QVERIFY(reader.dataSaved());
     QCOMPARE(reader.rowCount(), 3);
@@ -439,48 +449,6 @@ void TestKelXml::readReplaces()
     QVERIFY(dialogs.records().isEmpty());
 }
 
-void TestKelXml::readNotWellFormed()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("broken.kel"));
-    QVERIFY(writeBytes(path, "<kel_vst_list><vst name=\"X\"/>"));
-    DialogHelper dialogs;
-
-    KelXml model(&window);
-    model.addVst(makeHeader(QStringLiteral("Kept")));
-    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-    model.ReadFile(QFile::encodeName(path).constData());
-    QCOMPARE(resets.count(), 0);
-    QCOMPARE(model.rowCount(), 1);
-    QCOMPARE(model.headers().at(0)->name, QStringLiteral("Kept"));
-    QVERIFY(!model.dataSaved());
-    KEL_VERIFY_DIALOGS(dialogs);
-    QVERIFY(dialogs.records().isEmpty());
-}
-
-void TestKelXml::readForeignRoot()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("foreign.kel"));
-    QVERIFY(writeBytes(path, "<plugins><vst name=\"X\"/></plugins>\n"));
-    DialogHelper dialogs({DialogAnswer::button(QMessageBox::Ok)});
-
-    KelXml model(&window);
-    model.addVst(makeHeader(QStringLiteral("Kept")));
-    model.ReadFile(QFile::encodeName(path).constData());
-    KEL_VERIFY_DIALOGS(dialogs);
-    QCOMPARE(dialogs.records().size(), 1);
-    const DialogRecord& box = dialogs.records().at(0);
-    QCOMPARE(box.kind, QStringLiteral("critical"));
-    QCOMPARE(box.title, QStringLiteral("Opening Vst List"));
-    QCOMPARE(box.text,
-             QStringLiteral("The file: ") + path + QStringLiteral(" is not a valid kel file"));
-    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
-    QCOMPARE(model.rowCount(), 1);
-    QCOMPARE(model.headers().at(0)->name, QStringLiteral("Kept"));
-    QVERIFY(!model.dataSaved());
-}
-
 void TestKelXml::readWithErrorMark()
 {
     QTemporaryDir dir;
@@ -491,7 +459,7 @@ void TestKelXml::readWithErrorMark()
 
     KelXml model(&window);
     model.addVst(makeHeader(QStringLiteral("Old")));
-    model.ReadFile(QFile::encodeName(path).constData());
+    QVERIFY(model.ReadFile(QFile::encodeName(path).constData()));
     KEL_VERIFY_DIALOGS(dialogs);
     QCOMPARE(dialogs.records().size(), 1);
     verifyBox(dialogs.records().at(0), QStringLiteral("information"),
@@ -504,33 +472,58 @@ void TestKelXml::readWithErrorMark()
     QVERIFY(model.dataSaved());
 }
 
-void TestKelXml::readCannotOpen_data()
+void TestKelXml::readRefused_data()
 {
     QTest::addColumn<QString>("relative");
-    QTest::newRow("missing") << QStringLiteral("absent.kel");
-    QTest::newRow("parent is a file") << QStringLiteral("plain/list.kel");
-    QTest::newRow("a directory") << QStringLiteral("folder");
+    QTest::addColumn<QByteArray>("bytes"); // written to `relative` unless null
+    QTest::addColumn<bool>("unreadable");  // "Could not opening", else "not a valid kel file"
+    QTest::addColumn<QString>("reason");   // empty: what the system says about the file
+
+    QTest::newRow("missing") << "absent.kel" << QByteArray() << true << "";
+    QTest::newRow("parent is a file") << "plain/list.kel" << QByteArray() << true << "";
+    QTest::newRow("a directory") << "folder" << QByteArray() << true << "";
+    QTest::newRow("not well-formed")
+        << "broken.kel" << QByteArray("<kel_vst_list><vst name=\"X\"/>") << false
+        << "Line 1, column 29: Premature end of document.";
+    QTest::newRow("foreign root") << "foreign.kel"
+                                  << QByteArray("<plugins><vst name=\"X\"/></plugins>\n") << false
+                                  << "The root element is <plugins>, not <kel_vst_list>.";
 }
 
-void TestKelXml::readCannotOpen()
+void TestKelXml::readRefused()
 {
     QFETCH(QString, relative);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, unreadable);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("plain")), "x"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     const QString path = dir.filePath(relative);
+    if (!bytes.isNull())
+        QVERIFY(writeBytes(path, bytes));
+    if (reason.isEmpty()) {
+        QFile probe(path);
+        QVERIFY(!probe.open(QIODevice::ReadOnly));
+        reason = probe.errorString();
+    }
     DialogHelper dialogs({DialogAnswer::button(QMessageBox::Ok)});
 
     KelXml model(&window);
     model.addVst(makeHeader(QStringLiteral("Kept")));
-    model.ReadFile(QFile::encodeName(path).constData());
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QVERIFY(!model.ReadFile(QFile::encodeName(path).constData()));
     KEL_VERIFY_DIALOGS(dialogs);
     QCOMPARE(dialogs.records().size(), 1);
     const DialogRecord& box = dialogs.records().at(0);
-    QCOMPARE(box.kind, QStringLiteral("critical"));
-    QCOMPARE(box.title, QStringLiteral("Opening Vst List"));
-    QCOMPARE(box.text, QStringLiteral("Could not opening the file: ") + path);
+    verifyBox(box, QStringLiteral("critical"), QStringLiteral("Opening Vst List"),
+              unreadable ? QStringLiteral("Could not opening the file: ") + path
+                         : QStringLiteral("The file: ") + path +
+                               QStringLiteral(" is not a valid kel file"));
+    QCOMPARE(box.informativeText, path + QStringLiteral(": ") + reason);
+    QCOMPARE(resets.count(), 0);
     QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.headers().at(0)->name, QStringLiteral("Kept"));
     QVERIFY(!model.dataSaved());
 }
 
@@ -549,6 +542,7 @@ void TestKelXml::writeCannotOpen()
     verifyBox(dialogs.records().at(0), QStringLiteral("critical"),
               QStringLiteral("Saving Vst List"),
               QStringLiteral("Could not opening the file: ") + path);
+    QCOMPARE(dialogs.records().at(0).informativeText, path + QStringLiteral(": Not a directory"));
     QVERIFY(!model.dataSaved());
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("plain"))), QByteArray("x"));
 }
@@ -569,7 +563,7 @@ void TestKelXml::writeFailureKeepsFile()
     QVERIFY(writeBytes(path, old));
 
     KelXml model(&window);
-    // More text than the disk has room for, and more than its write buffer holds back.
+    // More text than the disk has room for, so that a first write stops part-way.
     model.addVst(makeHeader(QString(200, u'n')));
     if (savedBefore) {
         QTemporaryDir elsewhere;
@@ -589,6 +583,7 @@ void TestKelXml::writeFailureKeepsFile()
         QCOMPARE(box.kind, QStringLiteral("critical"));
         QCOMPARE(box.title, QStringLiteral("Saving Vst List"));
         QCOMPARE(box.text, QStringLiteral("Could not write the file: ") + path);
+        QCOMPARE(box.informativeText, path + QStringLiteral(": File too large"));
         QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
     }
     QCOMPARE(model.dataSaved(), savedBefore);
@@ -624,6 +619,7 @@ void TestKelXml::doctypePlacement()
     const KelListContent content = parseKelList(bytes);
     QCOMPARE(content.status, status);
     QVERIFY(content.records.isEmpty());
+    QCOMPARE(content.errorText.isEmpty(), status == KelListContent::Status::Ok);
 }
 
 // Nesting hundreds of thousands deep: a document tree costs time growing with the square of the

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTableView>
@@ -119,26 +121,62 @@ QString targetFor(const QTemporaryDir& dir, SaveOutcome outcome)
 // The error box a failed save shows, checked against the outcome.
 void verifySaveError(const QList<DialogRecord>& records, SaveOutcome outcome, const QString& target)
 {
-    if (outcome == SaveOutcome::NotCreated)
+    if (outcome == SaveOutcome::NotCreated) {
         verifyBox(records.last(), "critical", "Saving Vst List",
                   "Could not opening the file: " + target);
-    else if (outcome == SaveOutcome::DiskFull)
+        QCOMPARE(records.last().informativeText, target + ": Not a directory");
+    } else if (outcome == SaveOutcome::DiskFull) {
         verifyBox(records.last(), "critical", "Saving Vst List",
                   "Could not write the file: " + target);
+        QCOMPARE(records.last().informativeText, target + ": File too large");
+    }
 }
+
+// What becomes of a list file between the open dialog's answer and the read: the dialog takes
+// only a file that exists, so an unreadable one is one that another program took away meanwhile.
+enum class ChosenFile
+{
+    Kept,
+    Removed,
+    Directory
+};
+
+DialogAnswer chooseFile(const QString& path, ChosenFile after)
+{
+    return DialogAnswer::custom([path, after](QDialog* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        QVERIFY(files);
+        files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        dialog->accept();
+        if (after != ChosenFile::Kept)
+            QVERIFY(QFile::remove(path));
+        if (after == ChosenFile::Directory)
+            QVERIFY(QDir().mkdir(path));
+    });
+}
+
+const QByteArray kListed("<kel_vst_list>\n <vst name=\"Listed\" fx_id=\"LIST\" fx_version=\"2\" "
+                         "nb_param=\"4\" chunk=\"0\" fx_path=\"\"/>\n</kel_vst_list>\n");
+const QStringList kListedRecords{"Listed|LIST|2|4|0|"};
 
 } // namespace
 
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 Q_DECLARE_METATYPE(SaveOutcome)
+Q_DECLARE_METATYPE(ChosenFile)
 
 class TestListCommands : public QObject
 {
     Q_OBJECT
 private slots:
     void saveThenOpen();
-    void openClearsCurrentHeader_data();
     void openClearsCurrentHeader();
+    void openRefused_data();
+    void openRefused();
+    void openQuestion_data();
+    void openQuestion();
+    void emptyListAsksNothing_data();
+    void emptyListAsksNothing();
     void newListAsksNothingWhenSaved_data();
     void newListAsksNothingWhenSaved();
     void newListQuestion_data();
@@ -182,72 +220,202 @@ void TestListCommands::saveThenOpen()
     MainDialog second;
     import(second, "regular");
     QVERIFY(!listOf(second)->dataSaved());
+    helper.push(DialogAnswer::button(QMessageBox::Discard));
     helper.push(DialogAnswer::file(file));
     helper.push(DialogAnswer::cancel());
     run(second, "OpenVstList");
     QCOMPARE(describe(listOf(second)->headers()), saved);
     QVERIFY(listOf(second)->dataSaved());
-    // A cancelled open changes nothing and starts where the last did.
+    // A cancelled open changes nothing and starts where the last did; the list it read is saved,
+    // so nothing is asked.
     run(second, "OpenVstList");
     KEL_VERIFY_DIALOGS(helper);
-    QCOMPARE(helper.records().size(), 4);
-    verifyFileDialog(helper.records().at(2), "Open Vst List", false, fakeDir);
+    QCOMPARE(helper.records().size(), 5);
+    QCOMPARE(helper.records().at(2).kind, QStringLiteral("question"));
     verifyFileDialog(helper.records().at(3), "Open Vst List", false, fakeDir);
+    verifyFileDialog(helper.records().at(4), "Open Vst List", false, fakeDir);
     QCOMPARE(describe(listOf(second)->headers()), saved);
     QVERIFY(listOf(second)->dataSaved());
 }
 
-void TestListCommands::openClearsCurrentHeader_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("replaced");
-    QTest::addColumn<QString>("message"); // text of the critical box, with %1 for the path
-    QTest::newRow("list file") << QByteArray("<kel_vst_list>\n <vst name=\"Listed\" fx_id=\"LIST\" "
-                                             "fx_version=\"2\" nb_param=\"4\" chunk=\"0\" "
-                                             "fx_path=\"\"/>\n</kel_vst_list>\n")
-                               << true << "";
-    QTest::newRow("foreign root") << QByteArray("<other_list><vst name=\"X\"/></other_list>\n")
-                                  << false << "The file: %1 is not a valid kel file";
-    QTest::newRow("not well-formed") << QByteArray("<kel_vst_list><vst") << false << "";
-}
-
 void TestListCommands::openClearsCurrentHeader()
 {
-    QFETCH(QByteArray, bytes);
-    QFETCH(bool, replaced);
-    QFETCH(QString, message);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("open.kel");
-    QVERIFY(writeBytes(file, bytes));
+    QVERIFY(writeBytes(file, kListed));
     FakeHandle fake(qPrintable(fakePath("chunk")));
     QVERIFY(fake.isReady());
 
     MainDialog window;
     import(window, "chunk");
     QVERIFY(canGenerate(window));
-    QCOMPARE(tableRows(window), 8);
     QVERIFY(fake.state().opened && !fake.state().closed);
-    const QStringList before = describe(listOf(window)->headers());
 
-    DialogHelper helper({DialogAnswer::file(file)});
-    if (!message.isEmpty())
-        helper.push(DialogAnswer::button(QMessageBox::Ok));
+    DialogHelper helper({DialogAnswer::button(QMessageBox::Discard), DialogAnswer::file(file)});
     run(window, "OpenVstList");
     KEL_VERIFY_DIALOGS(helper);
-
-    QCOMPARE(helper.records().size(), message.isEmpty() ? 1 : 2);
-    if (!message.isEmpty())
-        verifyBox(helper.records().last(), "critical", "Opening Vst List", message.arg(file));
-    if (replaced)
-        QCOMPARE(describe(listOf(window)->headers()), QStringList{"Listed|LIST|2|4|0|"});
-    else
-        QCOMPARE(describe(listOf(window)->headers()), before);
-    // Whatever the read gave, no header is current any more and the plug-in is closed.
+    QCOMPARE(helper.records().size(), 2);
+    QCOMPARE(describe(listOf(window)->headers()), kListedRecords);
+    QVERIFY(listOf(window)->dataSaved());
+    // No header is current any more and the plug-in is closed.
     QCOMPARE(summary(window), kEmptySummary);
     QVERIFY(!canGenerate(window));
     QCOMPARE(tableRows(window), 0);
     QVERIFY(fake.state().closed);
+}
+
+void TestListCommands::openRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<ChosenFile>("after");
+    QTest::addColumn<QString>("text");   // the critical box's text, %1 for the path
+    QTest::addColumn<QString>("reason"); // empty: what the system says about the file
+
+    const QString unreadable = QStringLiteral("Could not opening the file: %1");
+    const QString invalid = QStringLiteral("The file: %1 is not a valid kel file");
+    QTest::newRow("removed") << kListed << ChosenFile::Removed << unreadable << "";
+    QTest::newRow("now a directory") << kListed << ChosenFile::Directory << unreadable << "";
+    QTest::newRow("not XML") << QByteArray("CcnK\0\0\0\x10", 8) << ChosenFile::Kept << invalid
+                             << "Line 1, column 1: Start tag expected.";
+    QTest::newRow("cut short") << QByteArray("<kel_vst_list><vst") << ChosenFile::Kept << invalid
+                               << "Line 1, column 18: Premature end of document.";
+    QTest::newRow("foreign root") << QByteArray("<other_list><vst name=\"X\"/></other_list>\n")
+                                  << ChosenFile::Kept << invalid
+                                  << "The root element is <other_list>, not <kel_vst_list>.";
+}
+
+// A list that cannot be read says why and leaves the list, the header and the table as they were,
+// even after the user discarded the unsaved list to open it.
+void TestListCommands::openRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(ChosenFile, after);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("chosen.kel");
+    QVERIFY(writeBytes(file, bytes));
+    FakeHandle fake(qPrintable(fakePath("chunk")));
+    QVERIFY(fake.isReady());
+
+    MainDialog window;
+    import(window, "chunk");
+    const QString current = summary(window);
+    const QStringList before = describe(listOf(window)->headers());
+    QCOMPARE(tableRows(window), 8);
+
+    DialogHelper helper({DialogAnswer::button(QMessageBox::Discard), chooseFile(file, after),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    run(window, "OpenVstList");
+    KEL_VERIFY_DIALOGS(helper);
+    if (reason.isEmpty()) {
+        QFile probe(file);
+        QVERIFY(!probe.open(QIODevice::ReadOnly));
+        reason = probe.errorString();
+    }
+
+    QCOMPARE(helper.records().size(), 3);
+    verifyBox(helper.records().last(), "critical", "Opening Vst List", text.arg(file));
+    QCOMPARE(helper.records().last().informativeText, file + ": " + reason);
+    QCOMPARE(describe(listOf(window)->headers()), before);
+    QVERIFY(!listOf(window)->dataSaved());
+    QCOMPARE(summary(window), current);
+    QVERIFY(canGenerate(window));
+    QCOMPARE(tableRows(window), 8);
+    QVERIFY(!fake.state().closed);
+}
+
+void TestListCommands::openQuestion_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<SaveOutcome>("outcome");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("cancel") << QMessageBox::Cancel << SaveOutcome::Saved << false;
+    QTest::newRow("discard") << QMessageBox::Discard << SaveOutcome::Saved << true;
+    QTest::newRow("save, dialog cancelled") << QMessageBox::Save << SaveOutcome::Cancelled << false;
+    QTest::newRow("save, file not created")
+        << QMessageBox::Save << SaveOutcome::NotCreated << false;
+    QTest::newRow("save, disk full") << QMessageBox::Save << SaveOutcome::DiskFull << false;
+    QTest::newRow("save") << QMessageBox::Save << SaveOutcome::Saved << true;
+}
+
+void TestListCommands::openQuestion()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(SaveOutcome, outcome);
+    QFETCH(bool, opened);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath("plain"), "a file, not a directory"));
+    const QString target = targetFor(dir, outcome);
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    const QString file = other.filePath("open.kel");
+    QVERIFY(writeBytes(file, kListed));
+
+    MainDialog window;
+    import(window, "regular");
+    const QString current = summary(window);
+    const QStringList before = describe(listOf(window)->headers());
+
+    DialogHelper helper;
+    answerSavePrompt(helper, answer, outcome, target);
+    if (opened)
+        helper.push(DialogAnswer::file(file));
+    {
+        FileSizeLimit limit(outcome == SaveOutcome::DiskFull ? 32 : RLIM_INFINITY);
+        QVERIFY(limit.isActive() || outcome != SaveOutcome::DiskFull);
+        run(window, "OpenVstList");
+    }
+    KEL_VERIFY_DIALOGS(helper);
+
+    const DialogRecord& question = helper.records().first();
+    QCOMPARE(question.kind, QStringLiteral("question"));
+    QCOMPARE(question.title, QStringLiteral("Open Vst List..."));
+    QCOMPARE(question.text,
+             QStringLiteral("Save your actual Vst list before opening another one ?"));
+    QCOMPARE(question.buttons, (QStringList{"Save", "Discard", "Cancel"}));
+    QCOMPARE(question.defaultButton, QString());
+    if (!opened)
+        verifySaveError(helper.records(), outcome, target);
+
+    QCOMPARE(describe(listOf(window)->headers()), opened ? kListedRecords : before);
+    QCOMPARE(summary(window), opened ? kEmptySummary : current);
+    QCOMPARE(canGenerate(window), !opened);
+    if (answer == QMessageBox::Save && outcome == SaveOutcome::Saved)
+        QVERIFY(readBytes(target).contains("name=\"Fake Regular\" fx_id=\"FkRg\""));
+    else
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain"});
+}
+
+// A list with no entries has nothing to lose, although a new one counts as not saved.
+void TestListCommands::emptyListAsksNothing_data()
+{
+    QTest::addColumn<bool>("byOpening");
+    QTest::newRow("open") << true;
+    QTest::newRow("new") << false;
+}
+
+void TestListCommands::emptyListAsksNothing()
+{
+    QFETCH(bool, byOpening);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("open.kel");
+    QVERIFY(writeBytes(file, kListed));
+
+    MainDialog window;
+    QVERIFY(!listOf(window)->dataSaved());
+    DialogHelper helper;
+    if (byOpening)
+        helper.push(DialogAnswer::file(file));
+    run(window, byOpening ? "OpenVstList" : "NewVstList");
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(helper.records().size(), byOpening ? 1 : 0);
+    QCOMPARE(describe(listOf(window)->headers()), byOpening ? kListedRecords : QStringList());
+    QCOMPARE(summary(window), kEmptySummary);
 }
 
 void TestListCommands::newListAsksNothingWhenSaved_data()
@@ -271,6 +439,7 @@ void TestListCommands::newListAsksNothingWhenSaved()
     if (byOpening) {
         import(window, "chunk");
         QVERIFY(!listOf(window)->dataSaved());
+        helper.push(DialogAnswer::button(QMessageBox::Discard));
         helper.push(DialogAnswer::file(file));
         run(window, "OpenVstList");
     }
