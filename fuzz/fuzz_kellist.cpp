@@ -3,7 +3,7 @@
 // them back must give the same records.
 
 #include "fxheader.h"
-#include "kelxml.h"
+#include "kellistfile.h"
 
 #include <QByteArray>
 #include <QDomDocument>

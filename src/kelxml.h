@@ -1,35 +1,12 @@
 #pragma once
 
 #include "fxheader.h"
+#include "kellistfile.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
-// What a list file's bytes hold, or why they hold nothing usable.
-struct KelListContent
-{
-    enum class Status
-    {
-        Ok,
-        NotWellFormed,
-        ForeignRoot
-    };
-    Status status = Status::Ok;
-    QList<FxHeaderStruct> records;
-    // Children of the root that were not "vst" elements, or entries with an impossible count.
-    bool errorMark = false;
-    // Why the bytes were refused: the parser's message and where it stopped (NotWellFormed), or
-    // the root element found (ForeignRoot).
-    QString errorText;
-    qint64 errorLine = 0;
-    qint64 errorColumn = 0;
-    QString rootName;
-};
-
-KelListContent parseKelList(const QByteArray& bytes);
-QByteArray serializeKelList(const QList<FxHeaderStruct*>& records);
 
 // The list of known plug-ins, the model behind the dock's list view; it owns its records.
 class KelXml : public QAbstractListModel
