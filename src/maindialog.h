@@ -63,6 +63,8 @@ protected:
 private:
     void emitEmptyHeader();
     bool pluginMatchesHeader() const;
+    // Same identifier, version and library file as the current header.
+    bool loadedPluginIsHeader() const;
 
     QPushButton* generateButton;
     QToolBar* importToolBar;

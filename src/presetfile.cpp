@@ -114,7 +114,9 @@ void putProgram(FieldWriter& out, const FxHeader& header, ParamManager& params, 
 
 void setParameters(KelVstHost& host, const FxHeader& header, ParamManager& params)
 {
-    for (int i = 0; i < header.nb_param; ++i)
+    // The header may come from another build of the plug-in: never past the plug-in's own count.
+    const int count = std::min(header.nb_param, host.getNumberParams());
+    for (int i = 0; i < count; ++i)
         host.setParameter(i, params.getRandomValue(i));
 }
 
