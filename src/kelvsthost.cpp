@@ -2,6 +2,7 @@
 
 #include "vst2abi.h"
 
+#include <QFileInfo>
 #include <QLibrary>
 #include <climits>
 #include <cstring>
@@ -55,9 +56,24 @@ KelVstHost::~KelVstHost()
     delete library;
 }
 
+namespace {
+
+#ifdef KEL_KEEP_PLUGINS_MAPPED
+bool keepsMapped(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.startsWith(QStringLiteral(KEL_BUILD_TREE "/"));
+}
+#endif
+
+} // namespace
+
 int KelVstHost::Load(QString path)
 {
     library->setFileName(path);
+#ifdef KEL_KEEP_PLUGINS_MAPPED
+    library->setLoadHints(keepsMapped(path) ? QLibrary::PreventUnloadHint : QLibrary::LoadHints());
+#endif
     if (!library->load())
         return LoadLibraryFailed;
 
