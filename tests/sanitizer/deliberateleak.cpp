@@ -6,14 +6,22 @@
 
 #include <cstdio>
 
-// Held through a volatile pointer so that the compiler cannot keep the host off the heap.
-KelVstHost* volatile lostHost = nullptr;
+namespace {
+
+// In a frame of its own, gone before the leak check, so no stale copy of the pointer keeps the
+// host reachable.
+__attribute__((noinline)) void loseHost()
+{
+    // The host and the library loader its constructor allocates are never freed.
+    auto* host = new KelVstHost;
+    std::printf("plug-in loaded: %d\n", int(host->isVstLoaded()));
+}
+
+} // namespace
 
 int main()
 {
-    // The host and the library loader its constructor allocates are never freed.
-    lostHost = new KelVstHost;
-    std::printf("plug-in loaded: %d\n", int(lostHost->isVstLoaded()));
-    lostHost = nullptr;
+    for (int i = 0; i < 4; ++i)
+        loseHost();
     return 0;
 }
