@@ -2,6 +2,7 @@
 
 #include "vst2abi.h"
 
+#include <QFileInfo>
 #include <QLibrary>
 #include <climits>
 #include <cstring>
@@ -27,20 +28,16 @@ bool canDo(const void* ptr)
 
 } // namespace
 
-intptr_t host(AEffect* effect, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
 {
     switch (opcode) {
     case audioMasterVersion:
         return kHostVersion;
+    // Answered as values: calling back into a plug-in from inside its own call detunes some.
     case audioMasterGetSampleRate:
-        // The plug-in learns the rate through its own dispatcher; the answer itself stays 0.
-        if (effect && effect->dispatcher)
-            effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, kSampleRate);
-        return 0;
+        return intptr_t(kSampleRate);
     case audioMasterGetBlockSize:
-        if (effect && effect->dispatcher)
-            effect->dispatcher(effect, effSetBlockSize, 0, kBlockSize, nullptr, 0.0f);
-        return 0;
+        return kBlockSize;
     case audioMasterCanDo:
         return canDo(ptr) ? 1 : 0;
     case audioMasterGetLanguage:
@@ -59,9 +56,24 @@ KelVstHost::~KelVstHost()
     delete library;
 }
 
+namespace {
+
+#ifdef KEL_KEEP_PLUGINS_MAPPED
+bool keepsMapped(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.startsWith(QStringLiteral(KEL_BUILD_TREE "/"));
+}
+#endif
+
+} // namespace
+
 int KelVstHost::Load(QString path)
 {
     library->setFileName(path);
+#ifdef KEL_KEEP_PLUGINS_MAPPED
+    library->setLoadHints(keepsMapped(path) ? QLibrary::PreventUnloadHint : QLibrary::LoadHints());
+#endif
     if (!library->load())
         return LoadLibraryFailed;
 
@@ -82,17 +94,25 @@ int KelVstHost::Load(QString path)
         return LoadBadMagic;
 
     effect = instance;
-    // Framework-built chunk plug-ins give empty chunks until they are opened.
+    loadedPath = path;
+    // Framework-built chunk plug-ins give empty chunks until they are opened, and write members
+    // they never initialized into their chunks until they are resumed: open, set the rate and
+    // block size once, then resume, as hosts do before they ask for state.
     dispatch(effOpen, 0, 0, nullptr, 0.0f);
+    dispatch(effSetSampleRate, 0, 0, nullptr, kSampleRate);
+    dispatch(effSetBlockSize, 0, kBlockSize, nullptr, 0.0f);
+    dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
     return LoadOk;
 }
 
 void KelVstHost::Close()
 {
     if (effect) {
+        dispatch(effMainsChanged, 0, 0, nullptr, 0.0f);
         dispatch(effClose, 0, 0, nullptr, 0.0f);
         effect = nullptr;
     }
+    loadedPath.clear();
     if (library->isLoaded())
         library->unload();
 }
@@ -133,8 +153,21 @@ std::unique_ptr<char[]> KelVstHost::getName()
     return name;
 }
 
+QString KelVstHost::libraryPath() const
+{
+    return effect ? loadedPath : QString();
+}
+
+bool KelVstHost::isParamIndex(long index) const
+{
+    return effect && index >= 0 && index < effect->numParams;
+}
+
 int KelVstHost::getParamName(int index, char* text)
 {
+    // A plug-in indexes its own tables with it: one past its count is a crash inside it.
+    if (!isParamIndex(index))
+        return 0;
     return int(dispatch(effGetParamName, index, 0, text, 0.0f));
 }
 
@@ -145,8 +178,15 @@ bool KelVstHost::useChunk() const
 
 void KelVstHost::setParameter(long index, float value)
 {
-    if (effect && effect->setParameter)
+    if (isParamIndex(index) && effect->setParameter)
         effect->setParameter(effect, int32_t(index), value);
+}
+
+float KelVstHost::getParameter(long index)
+{
+    if (isParamIndex(index) && effect->getParameter)
+        return effect->getParameter(effect, int32_t(index));
+    return 0.0f;
 }
 
 int KelVstHost::getProgramChunk(void** data)

@@ -47,9 +47,15 @@ public:
     // A zeroed buffer of kNameBufferSize bytes holding the effect name, cut at kEffectNameLength;
     // null when there is no instance.
     std::unique_ptr<char[]> getName();
+    // The path the current instance was loaded from; empty when there is no instance.
+    QString libraryPath() const;
+    // Whether index names one of the instance's parameters; every parameter call is guarded by it.
+    bool isParamIndex(long index) const;
+    // Out-of-range indexes never reach the plug-in: no name is written, 0 is answered.
     int getParamName(int index, char* text);
     bool useChunk() const;
     void setParameter(long index, float value);
+    float getParameter(long index);
     // Chunk size in bytes with *data set to the plug-in's chunk memory, or kInvalidChunk.
     int getProgramChunk(void** data);
     int getBankChunk(void** data);
@@ -62,4 +68,5 @@ private:
 
     AEffect* effect;
     QLibrary* library;
+    QString loadedPath;
 };

@@ -297,7 +297,8 @@ void MainDialog::UpdateParamList()
         vstHost->Close();
 
     progressBar->setRange(0, count);
-    const bool namesFromPlugin = fxHeader->chunk && vstHost->isVstLoaded();
+    // Another plug-in's names would be wrong, and asking it past its own count crashes it.
+    const bool namesFromPlugin = fxHeader->chunk && loadedPluginIsHeader();
     std::vector<char> nameBuffer(kNameBufferSize);
     std::vector<QString> names;
     names.reserve(namesFromPlugin ? count : 0);
@@ -454,6 +455,19 @@ PresetWriteResult MainDialog::WriteBankChunk(QIODevice* file, int count)
 {
     return writeBankChunk(file, *fxHeader, paramManager->recipe(), paramManager->generator(),
                           *vstHost, count);
+}
+
+bool MainDialog::loadedPluginIsHeader() const
+{
+    if (!vstHost->isVstLoaded() || !pluginMatchesHeader() ||
+        vstHost->getFxVersion() != fxHeader->fx_version)
+        return false;
+    const QString loaded = vstHost->libraryPath();
+    if (loaded == fxHeader->fx_path)
+        return true;
+    // The same file reached by another path (a link, a relative name) is the same plug-in.
+    const QString canonical = QFileInfo(loaded).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(fxHeader->fx_path).canonicalFilePath();
 }
 
 bool MainDialog::pluginMatchesHeader() const

@@ -63,6 +63,8 @@ private:
     // Asks to save the list before it is lost; true when the command may go on.
     bool saveOrDiscardList(const QString& title, const QString& text);
     bool pluginMatchesHeader() const;
+    // Same identifier, version and library file as the current header.
+    bool loadedPluginIsHeader() const;
 
     QPushButton* generateButton;
     QToolBar* importToolBar;

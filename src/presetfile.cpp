@@ -116,7 +116,9 @@ void putProgram(FieldWriter& out, const FxHeaderStruct& header, const Recipe& re
 void setParameters(KelVstHost& host, const FxHeaderStruct& header, const Recipe& recipe,
                    KelRandom& random)
 {
-    for (int i = 0; i < header.nb_param; ++i)
+    // The header may come from another build of the plug-in: never past the plug-in's own count.
+    const int count = std::min(header.nb_param, host.getNumberParams());
+    for (int i = 0; i < count; ++i)
         host.setParameter(i, recipe.draw(i, random));
 }
 

@@ -69,7 +69,9 @@ enum : int32_t
     effGetParamName = 8,
     effSetSampleRate = 10,
     effSetBlockSize = 11,
+    effMainsChanged = 12,
     effGetChunk = 23,
+    effSetChunk = 24,
     effGetEffectName = 45,
 };
 

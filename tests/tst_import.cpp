@@ -11,6 +11,7 @@
 #include "vst2abi.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -47,6 +49,8 @@ private slots:
     void presetRefusals_data();
     void presetRefusals();
     void listDoubleClick();
+    void doubleClickNamesRowsOnlyFromItsPlugin_data();
+    void doubleClickNamesRowsOnlyFromItsPlugin();
 };
 
 namespace {
@@ -615,6 +619,68 @@ void TestImport::listDoubleClick()
     QCOMPARE(summaryLabel(window)->text(), summaryText("Fake Regular", "FkRg", 3, 8, false));
     QCOMPARE(rowNames(window), QStringList(8, "unknow"));
     QCOMPARE(listedNames(window), (QStringList{"Fake Regular", "Fake Chunk"}));
+}
+
+void TestImport::doubleClickNamesRowsOnlyFromItsPlugin_data()
+{
+    // Two chunk plug-ins imported in turn; the second stays loaded. The fakes abort on a parameter
+    // index past their own count, as real plug-ins crash.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QStringList>("rows");
+    // "sized" is set up as a chunk plug-in with 50 parameters; the others have 8.
+    QTest::newRow("many parameters, then fewer loaded")
+        << "sized"
+        << "chunk" << 0 << QStringList(50, "unknow");
+    QTest::newRow("fewer parameters, then more loaded") << "chunk"
+                                                        << "sized" << 0 << QStringList(8, "unknow");
+    QTest::newRow("same identifier and version, other library")
+        << "chunk_noprograms"
+        << "chunk" << 0 << QStringList(8, "unknow");
+    QTest::newRow("the loaded plug-in's own entry") << "sized"
+                                                    << "chunk" << 1 << numberedNames("Cut ", 8);
+}
+
+void TestImport::doubleClickNamesRowsOnlyFromItsPlugin()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, clicked);
+    QFETCH(QStringList, rows);
+
+    qputenv("FAKE_PARAM_COUNT", "50");
+    qputenv("FAKE_CHUNK", "1");
+    const auto unset = qScopeGuard([] {
+        qunsetenv("FAKE_PARAM_COUNT");
+        qunsetenv("FAKE_CHUNK");
+    });
+    MainDialog window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    {
+        DialogHelper helper(
+            {DialogAnswer::file(fakePath(first)), DialogAnswer::file(fakePath(second))});
+        importAction(window)->trigger();
+        importAction(window)->trigger();
+        KEL_VERIFY_DIALOGS(helper);
+        QCOMPARE(helper.records().size(), 2);
+    }
+    QCOMPARE(plugInList(window)->headers().size(), 2);
+
+    auto* view = window.findChild<QListView*>();
+    const QPoint centre = view->visualRect(view->model()->index(clicked, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+    QCOMPARE(rowNames(window), rows);
+
+    // The chunk writers drive the loaded plug-in only within its own parameters.
+    QBuffer program;
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    QCOMPARE(window.WriteProgramChunk(&program, 0), PresetWriteResult::Ok);
+    QBuffer bank;
+    QVERIFY(bank.open(QIODevice::WriteOnly));
+    QCOMPARE(window.WriteBankChunk(&bank, 4), PresetWriteResult::Ok);
 }
 
 KEL_TEST_MAIN(TestImport)

@@ -67,6 +67,8 @@ private slots:
     void loadReadsInstance_data();
     void loadReadsInstance();
     void opensOnceAndClosesOnce();
+    void parameterIndexesStayInRange();
+    void remembersLibraryPath();
     void useChunkFollowsFlagBit_data();
     void useChunkFollowsFlagBit();
     void chunkReflectsWhatWasSet();
@@ -221,12 +223,20 @@ void TestKelVstHost::opensOnceAndClosesOnce()
     QCOMPARE(host.Load(fakePath(QStringLiteral("regular"))), int(KelVstHost::LoadOk));
     const FakeState& state = fake.state();
     QCOMPARE(state.entryCalls, 1);
-    QCOMPARE(state.dispatchCount, 1);
-    QCOMPARE(state.dispatches[0].opcode, effOpen);
-    QCOMPARE(state.dispatches[0].index, 0);
-    QCOMPARE(state.dispatches[0].value, intptr_t(0));
-    QVERIFY(state.dispatches[0].ptrNull);
-    QCOMPARE(state.dispatches[0].opt, 0.0f);
+    // Opened, told the rate and block size once, then resumed, before anything else is asked.
+    const std::vector<FakeDispatchRecord> opening = {{effOpen, 0, 0, 0.0f, true},
+                                                     {effSetSampleRate, 0, 0, 44100.0f, true},
+                                                     {effSetBlockSize, 0, 512, 0.0f, true},
+                                                     {effMainsChanged, 0, 1, 0.0f, true}};
+    QCOMPARE(state.dispatchCount, int(opening.size()));
+    for (size_t i = 0; i < opening.size(); ++i) {
+        const FakeDispatchRecord& sent = state.dispatches[i];
+        QCOMPARE(sent.opcode, opening[i].opcode);
+        QCOMPARE(sent.index, opening[i].index);
+        QCOMPARE(sent.value, opening[i].value);
+        QCOMPARE(sent.opt, opening[i].opt);
+        QCOMPARE(sent.ptrNull, opening[i].ptrNull);
+    }
 
     host.setParameter(5, 1.5f);
     QCOMPARE(state.setParameterCount, 1);
@@ -237,7 +247,57 @@ void TestKelVstHost::opensOnceAndClosesOnce()
     host.Close();
     QCOMPARE(fakeDispatchCount(state, effOpen), 1);
     QCOMPARE(fakeDispatchCount(state, effClose), 1);
+    QCOMPARE(fakeDispatchCount(state, effMainsChanged), 2);
+    // Suspended just before it is closed.
+    QCOMPARE(state.dispatchCount, int(opening.size()) + 2);
+    const FakeDispatchRecord& suspend = state.dispatches[state.dispatchCount - 2];
+    QCOMPARE(suspend.opcode, effMainsChanged);
+    QCOMPARE(suspend.value, intptr_t(0));
     QCOMPARE(state.dispatches[state.dispatchCount - 1].opcode, effClose);
+}
+
+void TestKelVstHost::parameterIndexesStayInRange()
+{
+    // The fake aborts on any index outside 0 … 7, as a real plug-in crashes.
+    FakeLibrary fake(QStringLiteral("chunk"));
+    QVERIFY(fake.isReady());
+    KelVstHost host;
+    QCOMPARE(host.Load(fakePath(QStringLiteral("chunk"))), int(KelVstHost::LoadOk));
+    const FakeState& state = fake.state();
+    const int sentBefore = state.dispatchCount;
+
+    for (long index : {-1L, 8L, 1004L, long(INT_MAX) + 1}) {
+        QVERIFY(!host.isParamIndex(index));
+        std::vector<char> text(kNameBufferSize, 0);
+        QCOMPARE(host.getParamName(int(index), text.data()), 0);
+        QCOMPARE(text[0], '\0');
+        host.setParameter(index, 0.5f);
+        QCOMPARE(host.getParameter(index), 0.0f);
+    }
+    QCOMPARE(state.dispatchCount, sentBefore);
+    QCOMPARE(state.setParameterCount, 0);
+
+    // The first and last index reach the plug-in.
+    QVERIFY(host.isParamIndex(0) && host.isParamIndex(7));
+    host.setParameter(7, 0.75f);
+    QCOMPARE(host.getParameter(7), 0.75f);
+    QCOMPARE(state.setParameterCount, 1);
+    host.Close();
+    QVERIFY(!host.isParamIndex(0));
+}
+
+void TestKelVstHost::remembersLibraryPath()
+{
+    KelVstHost host;
+    QCOMPARE(host.libraryPath(), QString());
+    const QString path = fakePath(QStringLiteral("chunk"));
+    QCOMPARE(host.Load(path), int(KelVstHost::LoadOk));
+    QCOMPARE(host.libraryPath(), path);
+    host.Close();
+    QCOMPARE(host.libraryPath(), QString());
+    // A library without an instance is no plug-in to name rows from.
+    QCOMPARE(host.Load(fakePath(QStringLiteral("badmagic"))), int(KelVstHost::LoadBadMagic));
+    QCOMPARE(host.libraryPath(), QString());
 }
 
 void TestKelVstHost::useChunkFollowsFlagBit_data()
@@ -270,17 +330,18 @@ void TestKelVstHost::chunkReflectsWhatWasSet()
     KelVstHost host;
     QCOMPARE(host.Load(fakePath(QStringLiteral("chunk"))), int(KelVstHost::LoadOk));
 
+    const FakeState& state = fake.state();
+    const int opened = state.dispatchCount;
     host.setProgram(2);
     host.setParameter(0, 0.25f);
     host.setParameter(7, 0.75f);
     host.setProgramName("KEL 2", 2);
 
-    const FakeState& state = fake.state();
-    const FakeDispatchRecord& setProgram = state.dispatches[1];
+    const FakeDispatchRecord& setProgram = state.dispatches[opened];
     QCOMPARE(setProgram.opcode, effSetProgram);
     QCOMPARE(setProgram.index, 0);
     QCOMPARE(setProgram.value, intptr_t(2));
-    const FakeDispatchRecord& setName = state.dispatches[2];
+    const FakeDispatchRecord& setName = state.dispatches[opened + 1];
     QCOMPARE(setName.opcode, effSetProgramName);
     QCOMPARE(setName.index, 2);
     QCOMPARE(setName.value, intptr_t(0));
@@ -288,8 +349,8 @@ void TestKelVstHost::chunkReflectsWhatWasSet()
     void* data = nullptr;
     const int programSize = host.getProgramChunk(&data);
     QCOMPARE(programSize, 40 + 4 * 8);
-    QCOMPARE(state.dispatches[3].opcode, effGetChunk);
-    QCOMPARE(state.dispatches[3].index, 1);
+    QCOMPARE(state.dispatches[opened + 2].opcode, effGetChunk);
+    QCOMPARE(state.dispatches[opened + 2].index, 1);
     FakeProgramChunk program;
     QVERIFY(fakeDecodeProgramChunk(data, size_t(programSize), program));
     QCOMPARE(program.program, 2);
@@ -300,7 +361,7 @@ void TestKelVstHost::chunkReflectsWhatWasSet()
     data = nullptr;
     const int bankSize = host.getBankChunk(&data);
     QCOMPARE(bankSize, 16 + 16 * (28 + 4 * 8));
-    QCOMPARE(state.dispatches[4].index, 0);
+    QCOMPARE(state.dispatches[opened + 3].index, 0);
     FakeBankChunk bank;
     QVERIFY(fakeDecodeBankChunk(data, size_t(bankSize), bank));
     QCOMPARE(bank.current, 2);
@@ -380,11 +441,11 @@ void TestKelVstHost::callbackAnswers_data()
     QTest::newRow("39") << 39 << none << true << 0 << -1 << 0 << 0.0f;
     QTest::newRow("-1") << -1 << none << true << 0 << -1 << 0 << 0.0f;
     QTest::newRow("1000") << 1000 << none << true << 0 << -1 << 0 << 0.0f;
-    QTest::newRow("sample rate") << 16 << none << true << 0 << int(effSetSampleRate) << 0
-                                 << 44100.0f;
-    QTest::newRow("sample rate, no effect") << 16 << none << false << 0 << -1 << 0 << 0.0f;
-    QTest::newRow("block size") << 17 << none << true << 0 << int(effSetBlockSize) << 512 << 0.0f;
-    QTest::newRow("block size, no effect") << 17 << none << false << 0 << -1 << 0 << 0.0f;
+    // Answered as values, never by calling back into the plug-in.
+    QTest::newRow("sample rate") << 16 << none << true << 44100 << -1 << 0 << 0.0f;
+    QTest::newRow("sample rate, no effect") << 16 << none << false << 44100 << -1 << 0 << 0.0f;
+    QTest::newRow("block size") << 17 << none << true << 512 << -1 << 0 << 0.0f;
+    QTest::newRow("block size, no effect") << 17 << none << false << 512 << -1 << 0 << 0.0f;
     QTest::newRow("can do sendVstEvents")
         << 37 << QByteArray("sendVstEvents") << true << 1 << -1 << 0 << 0.0f;
     QTest::newRow("can do sendVstMidiEvent")
@@ -437,7 +498,7 @@ void TestKelVstHost::callbackFakeRecordsAnswers()
     QCOMPARE(host.Load(fakePath(QStringLiteral("callbacks"))), int(KelVstHost::LoadOk));
 
     // From the entry point (no instance yet) and again from inside effOpen.
-    const QList<intptr_t> expected = {2, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1};
+    const QList<intptr_t> expected = {2, 44100, 512, 1, 1, 1, 0, 0, 0, 0, 0, 1};
     const FakeState& state = fake.state();
     QCOMPARE(state.callbackCount, 2 * int(expected.size()));
     for (int phase = 0; phase < 2; ++phase) {
@@ -452,13 +513,12 @@ void TestKelVstHost::callbackFakeRecordsAnswers()
                                     .arg(record.answer)));
         }
     }
-    // Only the calls naming the instance come back into it, inside its own effOpen.
-    QCOMPARE(state.dispatchCount, 3);
+    // Nothing comes back into the plug-in from inside its own calls: only the opening sequence.
+    QCOMPARE(state.dispatchCount, 4);
     QCOMPARE(state.dispatches[0].opcode, effOpen);
     QCOMPARE(state.dispatches[1].opcode, effSetSampleRate);
-    QCOMPARE(state.dispatches[1].opt, 44100.0f);
     QCOMPARE(state.dispatches[2].opcode, effSetBlockSize);
-    QCOMPARE(state.dispatches[2].value, intptr_t(512));
+    QCOMPARE(state.dispatches[3].opcode, effMainsChanged);
 }
 
 void TestKelVstHost::oddCallbacksAnswerZero()

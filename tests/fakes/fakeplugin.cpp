@@ -268,10 +268,30 @@ intptr_t getChunk(int32_t index, void* ptr)
     return intptr_t(chunkBuffer.size());
 }
 
+// A real plug-in indexes its own tables with a parameter index; one out of range crashes it.
+void checkParamIndex(int32_t index)
+{
+    if (index < 0 || index >= effect.numParams)
+        std::abort();
+}
+
+bool takesParamIndex(int32_t opcode)
+{
+    // Label, display, name, can-be-automated, text to value, properties.
+    for (int32_t paramOpcode : {int32_t(6), int32_t(7), int32_t(effGetParamName), int32_t(26),
+                                int32_t(27), int32_t(56)}) {
+        if (opcode == paramOpcode)
+            return true;
+    }
+    return false;
+}
+
 intptr_t dispatcher(AEffect* on, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                     float opt)
 {
     recordDispatch(opcode, index, value, ptr, opt);
+    if (takesParamIndex(opcode))
+        checkParamIndex(index);
     switch (opcode) {
     case effOpen:
         isOpen = true;
@@ -306,6 +326,7 @@ intptr_t dispatcher(AEffect* on, int32_t opcode, int32_t index, intptr_t value, 
 
 void setParameter(AEffect*, int32_t index, float value)
 {
+    checkParamIndex(index);
     ++state.recordCalls;
     if (state.setParameterCount < kFakeMaxRecords)
         state.setParameters[state.setParameterCount] = {index, value};
@@ -316,6 +337,7 @@ void setParameter(AEffect*, int32_t index, float value)
 
 float getParameter(AEffect*, int32_t index)
 {
+    checkParamIndex(index);
     ++state.recordCalls;
     if (!programs.empty() && index >= 0 && index < storedParams)
         return current().values[size_t(index)];
