@@ -559,7 +559,7 @@ void MainDialog::SaveVstList()
                                                           tr("Olvanteramiskorpelun file (*.kel)"));
     if (fileName.isEmpty())
         return;
-    vstList->WriteFile(QFile::encodeName(fileName).constData());
+    vstList->WriteFile(fileName);
 }
 
 void MainDialog::OpenVstList()
@@ -573,7 +573,7 @@ void MainDialog::OpenVstList()
     if (fileName.isEmpty())
         return;
     // A list that could not be read leaves the current header and its table as they were.
-    if (vstList->ReadFile(QFile::encodeName(fileName).constData()))
+    if (vstList->ReadFile(fileName))
         emitEmptyHeader();
 }
 
