@@ -572,6 +572,11 @@ void MainDialog::OpenVstList()
                                                           tr("Olvanteramiskorpelun file (*.kel)"));
     if (fileName.isEmpty())
         return;
+    openListFile(fileName);
+}
+
+void MainDialog::openListFile(const QString& fileName)
+{
     vstList->ReadFile(QFile::encodeName(fileName).constData());
     emitEmptyHeader();
 }
