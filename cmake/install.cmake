@@ -1,9 +1,9 @@
 # What `cmake --install` puts where, and the Debian package made of exactly that. Only the
 # application's own files install: tests, fakes, benchmarks and tools have no install rules.
-# The documentation folder is named after the package, not after the CMake project's spelling.
-set(CMAKE_INSTALL_DOCDIR share/doc/olvanteramiskorpelun
-    CACHE PATH "Documentation root (share/doc/olvanteramiskorpelun)")
 include(GNUInstallDirs)
+# Named after the package, not after the project's spelling (Qt has already set the cached
+# CMAKE_INSTALL_DOCDIR from it).
+set(KEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/olvanteramiskorpelun)
 
 install(TARGETS olvanteramiskorpelun RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kel)
@@ -28,7 +28,7 @@ install(FILES data/olvanteramiskorpelun.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ma
 if(TARGET kel)
     install(FILES data/kel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md LICENSE DESTINATION ${KEL_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME olvanteramiskorpelun)
 set(CPACK_PACKAGE_VENDOR "Olvanteramiskorpelun developers")

@@ -31,6 +31,19 @@ cmake --build build -j"$(nproc)"
 dest="$work/dest"
 DESTDIR="$dest" cmake --install build --prefix /usr
 share="$dest/usr/share"
+for file in bin/olvanteramiskorpelun share/applications/$package.desktop \
+    share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/$package.png \
+    share/mime/packages/$package.xml share/man/man1/$package.1 \
+    share/metainfo/org.olvanteramiskorpelun.Olvanteramiskorpelun.metainfo.xml \
+    share/doc/$package/README.md share/doc/$package/LICENSE; do
+    [ -f "$dest/usr/$file" ] || fail "not installed: /usr/$file"
+done
+if [ -x build/kel ]; then
+    [ -x "$dest/usr/bin/kel" ] && [ -f "$share/man/man1/kel.1" ] || fail "kel not installed"
+fi
+if [ -x build/kel-worker ]; then
+    [ -x "$dest/usr/libexec/$package/kel-worker" ] || fail "kel-worker not installed"
+fi
 # What was installed, before the MIME cache below adds its own files beside it.
 (cd "$dest" && find . ! -type d) | sed 's|^\./|/|' | sort >"$work/install.list"
 
