@@ -1,8 +1,8 @@
 # What `cmake --install` puts where, and the Debian package made of exactly that. Only the
 # application's own files install: tests, fakes, benchmarks and tools have no install rules.
 include(GNUInstallDirs)
-# Named after the package, not after the project's spelling (Qt has already set the cached
-# CMAKE_INSTALL_DOCDIR from it).
+# Named after the package: the default CMAKE_INSTALL_DOCDIR takes the project's capital letter,
+# and Qt's own use of GNUInstallDirs has already fixed it before this file can set it.
 set(KEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/olvanteramiskorpelun)
 
 install(TARGETS olvanteramiskorpelun RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
