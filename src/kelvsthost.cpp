@@ -61,16 +61,21 @@ KelVstHost::~KelVstHost()
 
 int KelVstHost::Load(QString path)
 {
+    loadError.clear();
     library->setFileName(path);
-    if (!library->load())
+    if (!library->load()) {
+        loadError = library->errorString();
         return LoadLibraryFailed;
+    }
 
     // Current plug-ins export only "VSTPluginMain"; older ones only "main".
     QFunctionPointer symbol = library->resolve("main");
     if (!symbol)
         symbol = library->resolve("VSTPluginMain");
-    if (!symbol)
+    if (!symbol) {
+        loadError = library->errorString();
         return LoadNoEntryPoint;
+    }
 
     effect = nullptr;
     const auto entry = reinterpret_cast<PluginEntryProc>(symbol);
@@ -85,6 +90,11 @@ int KelVstHost::Load(QString path)
     // Framework-built chunk plug-ins give empty chunks until they are opened.
     dispatch(effOpen, 0, 0, nullptr, 0.0f);
     return LoadOk;
+}
+
+QString KelVstHost::errorString() const
+{
+    return loadError;
 }
 
 void KelVstHost::Close()

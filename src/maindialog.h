@@ -63,6 +63,10 @@ protected:
 private:
     void emitEmptyHeader();
     bool pluginMatchesHeader() const;
+    bool loadHeaderPlugin();
+    QString askSaveFileName(const QString& caption, const QString& filter, const QString& suffix,
+                            bool confirmOverwrite);
+    void GenerateProgramFiles(const QString& chosenName, int count);
 
     QPushButton* generateButton;
     QToolBar* importToolBar;

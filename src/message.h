@@ -33,6 +33,15 @@ inline void information(QWidget* parent, const QString& title, const QString& te
     show(parent, QMessageBox::Information, title, text);
 }
 
+// A question whose buttons are all of equal weight: none is the default.
+inline QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+                                            const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            const QString& informative = QString())
+{
+    return show(parent, QMessageBox::Question, title, text, buttons, informative);
+}
+
 // Save, Discard or Cancel; Escape gives Cancel.
 inline QMessageBox::StandardButton askToSave(QWidget* parent, const QString& title,
                                              const QString& text)
