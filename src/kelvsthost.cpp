@@ -2,6 +2,7 @@
 
 #include "vst2abi.h"
 
+#include <QCoreApplication>
 #include <QLibrary>
 #include <climits>
 #include <cstring>
@@ -72,8 +73,10 @@ int KelVstHost::Load(QString path)
     QFunctionPointer symbol = library->resolve("main");
     if (!symbol)
         symbol = library->resolve("VSTPluginMain");
+    // QLibrary gives no reason for a symbol it did not find.
     if (!symbol) {
-        loadError = library->errorString();
+        loadError = QCoreApplication::translate(
+            "KelVstHost", "The library exports neither \"main\" nor \"VSTPluginMain\".");
         return LoadNoEntryPoint;
     }
 

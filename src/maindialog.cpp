@@ -400,7 +400,7 @@ void MainDialog::LoadParamFromVst(QString fileName)
     if (!isParamCountAcceptable(vstHost->getNumberParams())) {
         vstHost->Close();
         Message::critical(this, tr("Loading plugin VST"),
-                          tr("Error: ") + tr("it's not a valid VST plugin"));
+                          tr("Error: ") + tr("it's not a valid VST plugin"), fileName);
         return;
     }
     auto* record = new FxHeaderStruct;
