@@ -10,6 +10,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -262,6 +263,7 @@ private slots:
     void typedNameGetsSuffix_data();
     void typedNameGetsSuffix();
     void saveDialogsLeaveReadOnlyFolder();
+    void typedCountIsWritten();
 };
 
 void TestGenerate::regularHeaderLeavesHostAlone_data()
@@ -898,6 +900,44 @@ void TestGenerate::saveDialogsLeaveReadOnlyFolder()
     QMetaObject::invokeMethod(&window, "SaveVstList");
     KEL_VERIFY_DIALOGS(helper);
     QCOMPARE(helper.records().last().directory, QDir(dir.path()).absolutePath());
+}
+
+// With 100 left from the last use, a count typed in the field is the count written.
+void TestGenerate::typedCountIsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MainDialog window;
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, fakePath("regular")));
+    DialogHelper helper({fileType(100), DialogAnswer::file(dir.filePath("first.fxb")),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(field(readBytes(dir.filePath("first.fxb")), 24), 100);
+
+    bool blocked = false;
+    helper.push(DialogAnswer::custom([&blocked](QDialog* dialog) {
+        auto* spin = dialog->findChild<QSpinBox*>();
+        auto* edit = spin ? spin->findChild<QLineEdit*>() : nullptr;
+        auto* next = childWithText<QPushButton>(dialog, "&Next");
+        if (!edit || !next) {
+            dialog->reject();
+            return;
+        }
+        spin->selectAll();
+        QTest::keyClicks(edit, "5");
+        QTest::keyClick(spin, Qt::Key_Return);
+        blocked = !next->isEnabled() && dialog->isVisible();
+        QTest::keyClicks(edit, "0");
+        QTest::mouseClick(next, Qt::LeftButton);
+    }));
+    helper.push(DialogAnswer::file(dir.filePath("typed.fxb")));
+    helper.push(DialogAnswer::button(QMessageBox::Ok));
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+
+    QVERIFY(blocked);
+    QCOMPARE(field(readBytes(dir.filePath("typed.fxb")), 24), 50);
 }
 
 KEL_TEST_MAIN(TestGenerate)
