@@ -308,7 +308,7 @@ ExitCode KelCli::verifyAgainstManifest(const QString& path, const QString& manif
     bool isManifest = false;
     while (!manifest.atEnd()) {
         QByteArray line = manifest.readLine().trimmed();
-        if (line.startsWith("{\"") && line.contains("\"files\""))
+        if (line == "\"files\": [")
             isManifest = true;
         if (line.endsWith(','))
             line.chop(1);

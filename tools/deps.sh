@@ -2,7 +2,8 @@
 # Installs the Debian packages that building, running and testing need; quick when all are there.
 set -euo pipefail
 packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
-          dpf-plugins-vst zam-plugins clang libclang-rt-14-dev xvfb xauth)
+          dpf-plugins-vst zam-plugins clang libclang-rt-14-dev xvfb xauth
+          parallel time)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
