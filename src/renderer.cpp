@@ -135,7 +135,7 @@ QCborMap probeJob(RenderHost& host)
     return result;
 }
 
-// Loads the file as a host does, then reads each program back.
+// Loads the file as a host does, then reads each program back once a block has gone through.
 QCborMap verifyJob(RenderHost& host, const QCborMap& job)
 {
     const PresetContent content = PresetContent::parse(job.value(key("preset")).toByteArray());
@@ -143,6 +143,7 @@ QCborMap verifyJob(RenderHost& host, const QCborMap& job)
     switch (content.kind) {
     case PresetContent::Kind::Program:
         host.setValues(content.programs.value(0).values);
+        host.settle();
         read.append(fromValues(host.values()));
         break;
     case PresetContent::Kind::Bank:
@@ -152,17 +153,20 @@ QCborMap verifyJob(RenderHost& host, const QCborMap& job)
         }
         for (int i = 0; i < content.programs.size(); ++i) {
             host.setProgram(i);
+            host.settle();
             read.append(fromValues(host.values()));
         }
         break;
     case PresetContent::Kind::ProgramChunk:
         host.setChunk(content.chunk, false);
+        host.settle();
         read.append(fromValues(host.values()));
         break;
     case PresetContent::Kind::BankChunk:
         host.setChunk(content.chunk, true);
         for (int i = 0; i < content.numPrograms; ++i) {
             host.setProgram(i);
+            host.settle();
             read.append(fromValues(host.values()));
         }
         break;
@@ -180,6 +184,7 @@ QCborMap chunkJob(RenderHost& host, const QCborMap& job)
         if (bank)
             host.setProgram(int(i));
         host.setValues(toValues(programs[i]));
+        host.settle(); // the chunk then holds what was set, not what was pending
         host.setProgramName("KEL " +
                             QByteArray::number(bank ? i : job.value(key("number")).toInteger()));
     }

@@ -277,6 +277,18 @@ void RenderHost::processBlock(float** inputs, float** outputs, int frames)
     samplePosition += frames;
 }
 
+void RenderHost::settle()
+{
+    const int ins = channelCount(effect->numInputs);
+    const int outs = channelCount(effect->numOutputs);
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(ins + outs),
+                                            std::vector<float>(kBlockSize, 0.0f));
+    std::vector<float*> pointers(static_cast<size_t>(std::max(ins + outs, 2)), nullptr);
+    for (size_t c = 0; c < buffers.size(); ++c)
+        pointers[c] = buffers[c].data();
+    processBlock(pointers.data(), pointers.data() + ins, kBlockSize);
+}
+
 RenderHost::Render RenderHost::render()
 {
     const int ins = channelCount(effect->numInputs);

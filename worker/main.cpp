@@ -354,11 +354,14 @@ private:
         for (int i = 0; i < expected.size(); ++i) {
             const QCborArray back = read.at(i).toArray();
             double maxError = 0.0;
+            int worst = -1;
             bool complete = back.size() >= qsizetype(expected[i].size()) || expected[i].isEmpty();
             for (int p = 0; p < expected[i].size() && p < back.size(); ++p) {
-                if (roundTrip.at(p).toBool())
-                    maxError = std::max(maxError,
-                                        std::abs(back.at(p).toDouble() - double(expected[i][p])));
+                const double error = std::abs(back.at(p).toDouble() - double(expected[i][p]));
+                if (roundTrip.at(p).toBool() && error > maxError) {
+                    maxError = error;
+                    worst = p;
+                }
             }
             const bool restored = complete && maxError <= kRestoredTolerance;
             restoredCount += restored ? 1 : 0;
@@ -366,6 +369,8 @@ private:
             program[key("index")] = i;
             program[key("restored")] = restored;
             program[key("max_error")] = maxError;
+            if (worst >= 0)
+                program[key("worst_parameter")] = worst;
             programs.append(program);
         }
         QCborMap map = success();
