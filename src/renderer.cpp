@@ -126,7 +126,8 @@ QCborMap probeJob(RenderHost& host)
             QList<float> values = host.values();
             values[i] = float(value);
             host.setValues(values);
-            kept = kept && std::abs(double(host.values()[i]) - value) <= 1e-4;
+            kept =
+                kept && std::abs(double(host.values()[i]) - value) <= Verdict::kRestoredTolerance;
         }
         roundTrip.append(kept);
     }
@@ -323,24 +324,9 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
     parallel = std::max(1, parallel);
     QList<Child> active;
     int next = 0;
-    auto finish = [&](Child& child, bool timedOut) {
-        close(child.fd);
-        int status = 0;
-        if (timedOut) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-            onResult(child.job, Outcome::Hung, QCborMap());
-            return;
-        }
-        QElapsedTimer wait;
-        wait.start();
-        pid_t reaped = 0;
-        while ((reaped = waitpid(child.pid, &status, WNOHANG)) == 0 && wait.elapsed() < kExitWaitMs)
-            usleep(1000);
-        if (reaped == 0) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-        }
+    // Children whose output has ended, waiting to be reaped without holding up the others.
+    QList<Child> exiting;
+    auto judge = [&](const Child& child, int status) {
         WorkerProtocol reader;
         reader.feed(child.bytes.mid(1));
         QCborMap result;
@@ -354,8 +340,36 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
             durations.append(result.value(key("seconds")).toDouble());
         onResult(child.job, Outcome::Done, result);
     };
+    auto reap = [&] {
+        for (qsizetype i = exiting.size() - 1; i >= 0; --i) {
+            Child& child = exiting[i];
+            int status = 0;
+            pid_t reaped = waitpid(child.pid, &status, WNOHANG);
+            if (reaped == 0 && child.clock.elapsed() > kExitWaitMs) {
+                kill(child.pid, SIGKILL);
+                reaped = waitpid(child.pid, &status, 0);
+            }
+            if (reaped != 0) {
+                judge(child, status);
+                exiting.removeAt(i);
+            }
+        }
+    };
+    auto finish = [&](Child& child, bool timedOut) {
+        close(child.fd);
+        if (timedOut) {
+            int status = 0;
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            onResult(child.job, Outcome::Hung, QCborMap());
+            return;
+        }
+        child.clock.restart();
+        exiting.append(child);
+    };
 
-    while (next < jobs.size() || !active.isEmpty()) {
+    while (next < jobs.size() || !active.isEmpty() || !exiting.isEmpty()) {
+        reap();
         while (active.size() < parallel && next < jobs.size()) {
             Child child;
             child.job = next++;
@@ -364,8 +378,11 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
             else
                 onResult(child.job, Outcome::Crashed, QCborMap());
         }
-        if (active.isEmpty())
+        if (active.isEmpty()) {
+            if (!exiting.isEmpty())
+                usleep(200);
             continue;
+        }
 
         const double limit = watchdogSeconds();
         QList<pollfd> fds;

@@ -315,6 +315,9 @@ RenderHost::Render RenderHost::render()
     const float tailLevel = float(Verdict::fromDbfs(Verdict::kTailEndDbfs));
 
     std::vector<std::vector<float>> recorded(static_cast<size_t>(outs));
+    // Room for the longest render at once: no copies while it grows.
+    for (std::vector<float>& channel : recorded)
+        channel.reserve(static_cast<size_t>(maxFrames + kBlockSize));
     Reference reference;
     qsizetype done = 0;
     qsizetype quietFrames = 0;
