@@ -67,6 +67,10 @@ private:
     bool pluginMatchesHeader() const;
     // Same identifier, version and library file as the current header.
     bool loadedPluginIsHeader() const;
+    bool loadHeaderPlugin();
+    QString askSaveFileName(const QString& caption, const QString& filter, const QString& suffix,
+                            bool confirmOverwrite);
+    void GenerateProgramFiles(const QString& chosenName, int count);
 
     QPushButton* generateButton;
     QToolBar* importToolBar;
