@@ -77,6 +77,11 @@ bool KelXml::dataSaved() const
     return saved;
 }
 
+void KelXml::markChanged()
+{
+    saved = false;
+}
+
 void KelXml::WriteFile(const char* fileName)
 {
     const QString name = QFile::decodeName(fileName);

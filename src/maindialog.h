@@ -2,9 +2,11 @@
 
 #include "bigendian.h"
 #include "presetfile.h"
+#include "recipe.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class FileTypeDialog;
@@ -52,6 +54,8 @@ private slots:
     void ImportParamFromVstOrPreset();
     void LoadParamFromVst(QString fileName);
     void OpenPreset(QString fileName);
+    void RememberEntry(FxHeaderStruct* data);
+    void StoreTable();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,6 +69,10 @@ private:
     bool pluginMatchesHeader() const;
     // Same identifier, version and library file as the current header.
     bool loadedPluginIsHeader() const;
+    // The table a header without one of its own starts from.
+    Recipe newTable(int count);
+    // Shows on the progress bar how far a long walk through the parameters has come.
+    std::function<void(int)> progressShown();
 
     QPushButton* generateButton;
     QToolBar* importToolBar;
@@ -81,4 +89,9 @@ private:
     std::unique_ptr<ParamManager> paramManager;
     ParamValueDelegate* paramValueDelegate;
     RandomModeDelegate* randomModeDelegate;
+    // The list entry whose table is shown, which every table edit is written back to; null when
+    // the header shown is not in the list.
+    FxHeaderStruct* currentEntry = nullptr;
+    // Set while the table is rebuilt from a header, which is no edit.
+    bool fillingTable = false;
 };

@@ -66,6 +66,8 @@ enum : int32_t
     effClose = 1,
     effSetProgram = 2,
     effSetProgramName = 4,
+    effGetParamLabel = 6,
+    effGetParamDisplay = 7,
     effGetParamName = 8,
     effSetSampleRate = 10,
     effSetBlockSize = 11,

@@ -292,7 +292,7 @@ void TestRealPlugins::importAndWrite()
     QCOMPARE(header->fx_version, version);
     QCOMPARE(header->nb_param, count);
     QCOMPARE(header->chunk, chunk);
-    QCOMPARE(header->fx_path, chunk ? path : QString());
+    QCOMPARE(header->fx_path, path);
     QCOMPARE(window.findChild<QTableView*>()->model()->rowCount(), count);
 
     if (count == 0)
