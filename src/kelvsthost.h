@@ -2,13 +2,13 @@
 
 #include "recipe.h"
 
+#include <QLibrary>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 struct AEffect;
-class QLibrary;
 
 // The host callback handed to every plug-in.
 intptr_t host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -75,11 +75,12 @@ public:
     int setProgram(long program);
 
 private:
+    int open(const QString& path);
     int getChunk(int32_t index, void** data);
     int getParamText(int32_t opcode, int index, char* text);
     intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     AEffect* effect;
-    QLibrary* library;
+    QLibrary library;
     QString loadedPath;
 };

@@ -27,8 +27,10 @@ public:
     // An entry's table was edited: the list now differs from its file.
     void markChanged();
     void WriteFile(const char* fileName);
+    void WriteFile(const QString& fileName);
     // True when the list was replaced; every failure has shown its message and changed nothing.
     bool ReadFile(const char* fileName);
+    bool ReadFile(const QString& fileName);
 
     const QList<FxHeaderStruct*>& headers() const { return headerList; }
 

@@ -1,7 +1,7 @@
 #include "dialoghelper.h"
 #include "fxheader.h"
-#include "kelxml.h"
 #include "kelconfig.h"
+#include "kelxml.h"
 #include "maindialog.h"
 #include "testhelpers.h"
 #include "testmain.h"
