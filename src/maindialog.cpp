@@ -171,6 +171,14 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     tableLayout->addWidget(progressBar);
     tablePane->setLayout(tableLayout);
     centralLayout->addWidget(tablePane);
+    // The table needs every pixel of a 700-pixel window for five columns: no side margins beside
+    // it or in the dock, whose frame already sets them apart.
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    for (QLayout* layout :
+         {static_cast<QLayout*>(tableLayout), static_cast<QLayout*>(dockLayout)}) {
+        const QMargins margins = layout->contentsMargins();
+        layout->setContentsMargins(0, margins.top(), 0, margins.bottom());
+    }
     centralPane->setLayout(centralLayout);
     setCentralWidget(centralPane);
 
@@ -242,6 +250,11 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     connect(importAction, &QAction::triggered, this, &MainDialog::ImportParamFromVstOrPreset);
 
     resize(700, 500);
+    // The list would take a width of its own choosing; the dock is as narrow as the summary and
+    // the button allow, and the table has the rest.
+    resizeDocks({dock}, {dockPane->minimumSizeHint().width()}, Qt::Horizontal);
+    // A grown window widens the plug-in's values, the column whose texts vary most.
+    paramView->horizontalHeader()->setStretchLastSection(true);
     setWindowIcon(QIcon(":/images/kel_icon.png"));
 }
 
