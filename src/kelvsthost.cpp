@@ -220,19 +220,24 @@ Recipe KelVstHost::readParameters(const std::function<void(int)>& progress)
     const int count = getNumberParams();
     Recipe recipe = Recipe::uniform(count);
     std::vector<char> buffer(kNameBufferSize);
+    int dirty = kNameBufferSize;
     // Zeroed before each call: a plug-in that writes nothing must read as an empty text, not as
-    // the text of the parameter before.
+    // the text of the parameter before. Past the first 256 bytes only a longer text leaves any.
     const auto ask = [&](int32_t opcode, int index) {
-        std::fill(buffer.begin(), buffer.end(), '\0');
+        std::fill(buffer.begin(), buffer.begin() + qMax(dirty, kTextBufferSize), '\0');
         getParamText(opcode, index, buffer.data());
-        return pluginText(buffer.data(), int(buffer.size()));
+        QString text = pluginText(buffer.data(), int(buffer.size()));
+        dirty = int(qstrnlen(buffer.data(), buffer.size())) + 1;
+        return text;
     };
     for (int i = 0; i < count; ++i) {
         if (progress)
             progress(i + 1);
         paramStruct& p = recipe.params[i];
         p.name = ask(effGetParamName, i);
-        p.label = ask(effGetParamLabel, i);
+        // Most parameters share a few units: one text for each run of the same unit.
+        QString label = ask(effGetParamLabel, i);
+        p.label = i > 0 && label == recipe.params[i - 1].label ? recipe.params[i - 1].label : label;
         p.display = ask(effGetParamDisplay, i);
         // Kept as a setting between 0 and 1, which the list file requires of it.
         const float now = getParameter(i);

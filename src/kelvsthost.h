@@ -15,6 +15,8 @@ intptr_t host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, vo
 
 // Room given to a plug-in for any name it writes: plug-ins often exceed the protocol's limits.
 constexpr int kNameBufferSize = 1024;
+// What the protocol's texts may need at most, zeroed before each text query.
+constexpr int kTextBufferSize = 256;
 // A text a plug-in wrote, up to the first zero within size bytes: UTF-8 when it is valid UTF-8 (LSP
 // plug-ins write units such as "°C" so), Latin-1 otherwise.
 QString pluginText(const char* text, int size);

@@ -46,23 +46,23 @@ const char* const kVersion = KEL_VERSION;
 // Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
 constexpr qint64 kPresetPrefixSize = 184;
 
-// The row of the widest of a column's texts. Shaping every text costs microseconds each; a table
-// of character widths ranks them, and only the few widest by that measure are shaped, since
-// kerning moves a short text's width by a pixel or two at most.
-int widestRow(const QFontMetrics& metrics, int rows, const std::function<QString(int)>& textOf)
+// The row of the widest of a column's texts, each the pieces a row's text is made of. Shaping
+// every text costs microseconds each; a table of character widths ranks them by their pieces,
+// without building them, and only the few widest by that measure are shaped, since kerning moves
+// a short text's width by a pixel or two at most.
+using TextPieces = std::pair<const QString*, const QString*>;
+int widestRow(const QFontMetrics& metrics, int rows, const std::function<TextPieces(int)>& piecesOf,
+              const std::function<QString(int)>& textOf)
 {
     if (rows <= 0)
         return 0;
     std::array<int, 256> charWidth;
     charWidth.fill(-1);
-    std::vector<QString> texts;
-    texts.reserve(rows);
-    std::vector<std::pair<int, int>> ranked; // estimated width, row
-    ranked.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        texts.push_back(textOf(row));
+    const auto estimate = [&](const QString* text) {
         int width = 0;
-        for (const QChar c : texts.back()) {
+        if (!text)
+            return width;
+        for (const QChar c : *text) {
             if (c.unicode() >= charWidth.size()) {
                 width += metrics.horizontalAdvance(c);
                 continue;
@@ -72,7 +72,13 @@ int widestRow(const QFontMetrics& metrics, int rows, const std::function<QString
                 known = metrics.horizontalAdvance(c);
             width += known;
         }
-        ranked.emplace_back(width, row);
+        return width;
+    };
+    std::vector<std::pair<int, int>> ranked; // estimated width, row
+    ranked.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const TextPieces pieces = piecesOf(row);
+        ranked.emplace_back(estimate(pieces.first) + estimate(pieces.second), row);
     }
     const std::size_t shaped = std::min<std::size_t>(8, ranked.size());
     std::partial_sort(ranked.begin(), ranked.begin() + shaped, ranked.end(),
@@ -80,7 +86,7 @@ int widestRow(const QFontMetrics& metrics, int rows, const std::function<QString
     int widest = ranked.front().second;
     int widestWidth = -1;
     for (std::size_t i = 0; i < shaped; ++i) {
-        const int width = metrics.horizontalAdvance(texts[ranked[i].second]);
+        const int width = metrics.horizontalAdvance(textOf(ranked[i].second));
         if (width > widestWidth) {
             widestWidth = width;
             widest = ranked[i].second;
@@ -93,7 +99,7 @@ int widestRow(const QFontMetrics& metrics, int rows, const std::function<QString
 // forms and one line of text with a small icon, so one row measures those columns and the height
 // of all rows; the name and the plug-in's value are measured at their widest. Fitting row by row
 // relays the header out once a row, and sampling rows costs a text layout each.
-void fitFilledTable(QTableView* view)
+void fitFilledTable(QTableView* view, const ParamManager* table)
 {
     QAbstractItemModel* model = view->model();
     const int rows = model->rowCount();
@@ -105,11 +111,23 @@ void fitFilledTable(QTableView* view)
     QHeaderView* columns = view->horizontalHeader();
     const int grid = view->showGrid() ? 1 : 0;
     const QFontMetrics metrics(view->font());
+    const QVector<paramStruct>& params = table->recipe().params;
     const auto measuredRow = [&](int column) {
-        if (column != 0 && column != ParamManager::kPluginColumn)
-            return 0;
-        return widestRow(metrics, rows,
-                         [&](int row) { return model->index(row, column).data().toString(); });
+        if (column == 0)
+            return widestRow(
+                metrics, rows,
+                [&](int row) {
+                    return TextPieces{&params[row].name, nullptr};
+                },
+                [&](int row) { return params[row].name; });
+        if (column == ParamManager::kPluginColumn)
+            return widestRow(
+                metrics, rows,
+                [&](int row) {
+                    return TextPieces{&params[row].display, &params[row].label};
+                },
+                [&](int row) { return ParamManager::pluginText(params[row]); });
+        return 0;
     };
     for (int column = 0; column < model->columnCount(); ++column) {
         const QModelIndex measured = model->index(measuredRow(column), column);
@@ -361,7 +379,7 @@ void MainDialog::UpdateParamList()
     fillingTable = true;
     paramManager->setRecipe(std::move(table));
     fillingTable = false;
-    fitFilledTable(paramView);
+    fitFilledTable(paramView, paramManager.get());
 }
 
 void MainDialog::RememberEntry(FxHeaderStruct* data)

@@ -33,16 +33,6 @@ QVariant editValue(const paramStruct& p, int column)
     }
 }
 
-// The plug-in's value as it shows it, with its unit; some plug-ins pad it with blanks.
-QString shownValue(const paramStruct& p)
-{
-    const QString display = p.display.trimmed();
-    const QString label = p.label.trimmed();
-    if (label.isEmpty() || display.isEmpty())
-        return display + label;
-    return display + QLatin1Char(' ') + label;
-}
-
 } // namespace
 
 ParamManager::ParamManager(QObject* parent)
@@ -54,6 +44,16 @@ ParamManager::ParamManager(QObject* parent)
 }
 
 ParamManager::~ParamManager() = default;
+
+// The plug-in's value as it shows it, with its unit; some plug-ins pad it with blanks.
+QString ParamManager::pluginText(const paramStruct& p)
+{
+    const QString display = p.display.trimmed();
+    const QString label = p.label.trimmed();
+    if (label.isEmpty() || display.isEmpty())
+        return display + label;
+    return display + QLatin1Char(' ') + label;
+}
 
 int ParamManager::rowCount(const QModelIndex& parent) const
 {
@@ -81,7 +81,7 @@ QVariant ParamManager::data(const QModelIndex& index, int role) const
     if (role == Qt::EditRole)
         return editValue(p, index.column());
     if (role == Qt::ToolTipRole) {
-        if (index.column() == kPluginColumn && !shownValue(p).isEmpty())
+        if (index.column() == kPluginColumn && !pluginText(p).isEmpty())
             return QString::number(double(p.now), 'g', 6);
         return {};
     }
@@ -122,7 +122,7 @@ QVariant ParamManager::data(const QModelIndex& index, int role) const
         }
         break;
     case kPluginColumn:
-        return shownValue(p);
+        return pluginText(p);
     }
     return {};
 }

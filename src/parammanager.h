@@ -24,6 +24,8 @@ public:
     static constexpr int kColumnCount = 5;
 
     explicit ParamManager(QObject* parent = nullptr);
+    // What the plug-in column shows of a row: the shown value with its unit.
+    static QString pluginText(const paramStruct& p);
     ~ParamManager() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
