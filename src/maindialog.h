@@ -2,9 +2,11 @@
 
 #include "bigendian.h"
 #include "presetfile.h"
+#include "recipe.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class FileTypeDialog;
@@ -54,6 +56,8 @@ private slots:
     void ImportParamFromVstOrPreset();
     void LoadParamFromVst(QString fileName);
     void OpenPreset(QString fileName);
+    void RememberEntry(FxHeaderStruct* data);
+    void StoreTable();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -71,6 +75,10 @@ private:
     QString askSaveFileName(const QString& caption, const QString& filter, const QString& suffix,
                             bool confirmOverwrite);
     void GenerateProgramFiles(const QString& chosenName, int count);
+    // The table a header without one of its own starts from.
+    Recipe newTable(int count);
+    // Shows on the progress bar how far a long walk through the parameters has come.
+    std::function<void(int)> progressShown();
 
     QPushButton* generateButton;
     QToolBar* importToolBar;
@@ -87,4 +95,9 @@ private:
     std::unique_ptr<ParamManager> paramManager;
     ParamValueDelegate* paramValueDelegate;
     RandomModeDelegate* randomModeDelegate;
+    // The list entry whose table is shown, which every table edit is written back to; null when
+    // the header shown is not in the list.
+    FxHeaderStruct* currentEntry = nullptr;
+    // Set while the table is rebuilt from a header, which is no edit.
+    bool fillingTable = false;
 };
