@@ -53,6 +53,12 @@ FileTypeDialog::FileTypeDialog(QWidget* parent) : QDialog(parent)
     updateControls();
 }
 
+void FileTypeDialog::preferProgramFilesFor(int programs)
+{
+    if (programs >= 0 && programs < programCountSpin->value())
+        programFilesRadio->setChecked(true);
+}
+
 bool FileTypeDialog::isProgramFiles() const
 {
     return programFilesRadio->isChecked();

@@ -18,6 +18,9 @@ public:
     explicit FileTypeDialog(QWidget* parent = nullptr);
 
     bool isProgramFiles() const;
+    // Selects several program files when the plug-in keeps fewer programs than the count shown,
+    // since a bank could not hold them; an unknown count (negative) changes nothing.
+    void preferProgramFilesFor(int programs);
     void reject() override;
 
 protected:

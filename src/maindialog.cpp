@@ -630,8 +630,16 @@ QString MainDialog::askSaveFileName(const QString& caption, const QString& filte
     return dialog.selectedFiles().value(0);
 }
 
+int MainDialog::knownProgramCount() const
+{
+    if (fxHeader->chunk && loadedPluginIsHeader())
+        return vstHost->getNumberPrograms();
+    return fxHeader->nb_program;
+}
+
 void MainDialog::GeneratePreset()
 {
+    fileTypeDialog->preferProgramFilesFor(knownProgramCount());
     const int choice = fileTypeDialog->exec();
     if (choice < 0)
         return;
@@ -664,14 +672,16 @@ void MainDialog::GeneratePreset()
     if (fxHeader->chunk && !loadHeaderPlugin())
         return;
 
-    // A chunk bank holds only the programs the plug-in has: fewer than asked is not the bank
-    // asked for, so separate program files are offered instead.
-    if (bank && fxHeader->chunk && vstHost->getNumberPrograms() < number) {
+    // A bank holds only the programs the plug-in has: fewer than asked is not the bank asked
+    // for, so separate program files are offered instead. Without a known count (a header from
+    // a preset file) the bank is written as asked.
+    const int programs = knownProgramCount();
+    if (bank && programs >= 0 && programs < number) {
         const auto answer = Message::question(
             this, tr("Generating Preset File"),
             tr("The plug-in has %1 programs: a bank of %2 cannot hold them.\nWrite %2 separate "
                "program files instead?")
-                .arg(vstHost->getNumberPrograms())
+                .arg(programs)
                 .arg(number),
             QMessageBox::Yes | QMessageBox::Cancel);
         file.cancelWriting();

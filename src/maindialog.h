@@ -72,6 +72,9 @@ private:
     // Same identifier, version and library file as the current header.
     bool loadedPluginIsHeader() const;
     bool loadHeaderPlugin();
+    // The programs the current plug-in keeps: from the loaded plug-in for a chunk header, else as
+    // learned at its import; -1 when not known.
+    int knownProgramCount() const;
     QString askSaveFileName(const QString& caption, const QString& filter, const QString& suffix,
                             bool confirmOverwrite);
     void GenerateProgramFiles(const QString& chosenName, int count);

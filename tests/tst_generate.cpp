@@ -255,8 +255,8 @@ private slots:
     void invalidChunk();
     void programFiles_data();
     void programFiles();
-    void bankTooSmallForChunk_data();
-    void bankTooSmallForChunk();
+    void bankTooSmall_data();
+    void bankTooSmall();
     void programFilesReplaced_data();
     void programFilesReplaced();
     void programFileFails();
@@ -264,6 +264,7 @@ private slots:
     void typedNameGetsSuffix();
     void saveDialogsLeaveReadOnlyFolder();
     void typedCountIsWritten();
+    void fewProgramsPreselectFiles();
 };
 
 void TestGenerate::regularHeaderLeavesHostAlone_data()
@@ -313,7 +314,7 @@ void TestGenerate::writesChosenKind_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("magic");
     QTest::newRow("regular program") << "regular" << 0 << "a.fxp" << QByteArray("FxCk");
-    QTest::newRow("regular bank of 30") << "regular" << 30 << "a.fxb" << QByteArray("FxBk");
+    QTest::newRow("regular bank of 10") << "regular" << 10 << "a.fxb" << QByteArray("FxBk");
     QTest::newRow("chunk program") << "chunk" << 0 << "c.fxp" << QByteArray("FPCh");
     QTest::newRow("chunk bank of 10 from 16 programs")
         << "chunk" << 10 << "c.fxb" << QByteArray("FBCh");
@@ -365,10 +366,10 @@ void TestGenerate::writesChosenKind()
         QCOMPARE(name(bytes, 28), QByteArray("KEL 1"));
         QCOMPARE(bytes.size(), 56 + 4 * 8);
     } else if (magic == "FxBk") {
-        QCOMPARE(field(bytes, 24), 30);
+        QCOMPARE(field(bytes, 24), choice);
         const int programSize = 56 + 4 * 8;
-        QCOMPARE(bytes.size(), 156 + 30 * programSize);
-        for (int k = 0; k < 30; ++k) {
+        QCOMPARE(bytes.size(), 156 + choice * programSize);
+        for (int k = 0; k < choice; ++k) {
             const int at = 156 + k * programSize;
             QCOMPARE(code(bytes, at), QByteArray("CcnK"));
             QCOMPARE(code(bytes, at + 8), QByteArray("FxCk"));
@@ -690,7 +691,7 @@ void TestGenerate::programFiles()
     verifyProgramFiles(paths, plugin != "regular");
 }
 
-void TestGenerate::bankTooSmallForChunk_data()
+void TestGenerate::bankTooSmall_data()
 {
     QTest::addColumn<QString>("plugin");
     QTest::addColumn<int>("count");
@@ -700,9 +701,12 @@ void TestGenerate::bankTooSmallForChunk_data()
     QTest::newRow("no programs, cancelled") << "chunk_noprograms" << 10 << 0 << false;
     QTest::newRow("16 programs, bank of 30, accepted") << "chunk" << 30 << 16 << true;
     QTest::newRow("16 programs, bank of 20, cancelled") << "chunk" << 20 << 16 << false;
+    // A regular plug-in keeps its programs too: its bank is refused the same way.
+    QTest::newRow("regular, 16 programs, bank of 30, accepted") << "regular" << 30 << 16 << true;
+    QTest::newRow("regular, 16 programs, bank of 20, cancelled") << "regular" << 20 << 16 << false;
 }
 
-void TestGenerate::bankTooSmallForChunk()
+void TestGenerate::bankTooSmall()
 {
     QFETCH(QString, plugin);
     QFETCH(int, count);
@@ -746,7 +750,28 @@ void TestGenerate::bankTooSmallForChunk()
         paths.append(dir.filePath(file));
     verifyBox(helper.records().last(), "information", "Saving Preset File",
               filesSuccessText(paths.first(), paths.last()));
-    verifyProgramFiles(paths, true);
+    verifyProgramFiles(paths, plugin != "regular");
+}
+
+// A plug-in that keeps fewer programs than the count shown starts the dialog at several program
+// files; one whose count is not known (a header from a preset file) keeps the last choice.
+void TestGenerate::fewProgramsPreselectFiles()
+{
+    qputenv("FAKE_PROGRAM_COUNT", "1");
+    MainDialog window;
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, fakePath("sized")));
+    qunsetenv("FAKE_PROGRAM_COUNT");
+    QString checked;
+    DialogHelper helper({DialogAnswer::custom([&checked](QDialog* dialog) {
+        for (auto* radio : dialog->findChildren<QRadioButton*>()) {
+            if (radio->isChecked())
+                checked = radio->text();
+        }
+        dialog->reject();
+    })});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(checked, QStringLiteral("several program files (.fxp)"));
 }
 
 void TestGenerate::programFilesReplaced_data()
@@ -907,8 +932,11 @@ void TestGenerate::typedCountIsWritten()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    // A plug-in that keeps enough programs for every bank asked here.
+    qputenv("FAKE_PROGRAM_COUNT", "128");
     MainDialog window;
-    QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, fakePath("regular")));
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, fakePath("sized")));
+    qunsetenv("FAKE_PROGRAM_COUNT");
     DialogHelper helper({fileType(100), DialogAnswer::file(dir.filePath("first.fxb")),
                          DialogAnswer::button(QMessageBox::Ok)});
     generateButton(window)->click();
