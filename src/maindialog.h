@@ -22,7 +22,10 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QToolBar;
+class QAction;
+class QMenu;
 class RandomModeDelegate;
+class TableEdits;
 
 // The program's one window: parameter table, plug-in list dock, header summary, generate button.
 class MainDialog : public QMainWindow
@@ -52,6 +55,10 @@ private slots:
     void ImportParamFromVstOrPreset();
     void LoadParamFromVst(QString fileName);
     void OpenPreset(QString fileName);
+    void VaryPreset();
+    void SetValues();
+    void VaryAroundPluginValue();
+    void UpdateEditActions();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,6 +72,12 @@ private:
     bool pluginMatchesHeader() const;
     // Same identifier, version and library file as the current header.
     bool loadedPluginIsHeader() const;
+    // Makes the header's own plug-in the loaded one, from fx_path when another or none is loaded;
+    // false, with the reason shown, when it cannot.
+    bool loadHeaderPlugin(const QString& title);
+    // The settings of the row the user works on: the current row when selected, else the first.
+    int workedRow() const;
+    void createEditActions();
 
     QPushButton* generateButton;
     QToolBar* importToolBar;
@@ -81,4 +94,10 @@ private:
     std::unique_ptr<ParamManager> paramManager;
     ParamValueDelegate* paramValueDelegate;
     RandomModeDelegate* randomModeDelegate;
+    TableEdits* tableEdits;
+    QMenu* editMenu;
+    QToolBar* editToolBar;
+    QAction* varyPresetAction;
+    // The row operations, available only on a selection.
+    QList<QAction*> rowActions;
 };

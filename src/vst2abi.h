@@ -72,6 +72,7 @@ enum : int32_t
     effMainsChanged = 12,
     effGetChunk = 23,
     effSetChunk = 24,
+    effGetProgramNameIndexed = 29,
     effGetEffectName = 45,
 };
 
