@@ -47,13 +47,12 @@ intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
     }
 }
 
-KelVstHost::KelVstHost() : effect(nullptr), library(new QLibrary) {}
+KelVstHost::KelVstHost() : effect(nullptr) {}
 
 KelVstHost::~KelVstHost()
 {
     // Closing here keeps the plug-in's instance from outliving the host unreleased.
     Close();
-    delete library;
 }
 
 namespace {
@@ -70,17 +69,30 @@ bool keepsMapped(const QString& path)
 
 int KelVstHost::Load(QString path)
 {
-    library->setFileName(path);
+    const int answer = open(path);
+    // A failed load leaves no library mapped and no instance behind.
+    if (answer != LoadOk) {
+        effect = nullptr;
+        loadedPath.clear();
+        if (library.isLoaded())
+            library.unload();
+    }
+    return answer;
+}
+
+int KelVstHost::open(const QString& path)
+{
+    library.setFileName(path);
 #ifdef KEL_KEEP_PLUGINS_MAPPED
-    library->setLoadHints(keepsMapped(path) ? QLibrary::PreventUnloadHint : QLibrary::LoadHints());
+    library.setLoadHints(keepsMapped(path) ? QLibrary::PreventUnloadHint : QLibrary::LoadHints());
 #endif
-    if (!library->load())
+    if (!library.load())
         return LoadLibraryFailed;
 
     // Current plug-ins export only "VSTPluginMain"; older ones only "main".
-    QFunctionPointer symbol = library->resolve("main");
+    QFunctionPointer symbol = library.resolve("main");
     if (!symbol)
-        symbol = library->resolve("VSTPluginMain");
+        symbol = library.resolve("VSTPluginMain");
     if (!symbol)
         return LoadNoEntryPoint;
 
@@ -113,13 +125,13 @@ void KelVstHost::Close()
         effect = nullptr;
     }
     loadedPath.clear();
-    if (library->isLoaded())
-        library->unload();
+    if (library.isLoaded())
+        library.unload();
 }
 
 bool KelVstHost::isVstLoaded() const
 {
-    return effect && library->isLoaded();
+    return effect && library.isLoaded();
 }
 
 int KelVstHost::getFxId() const

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QLibrary>
 #include <QString>
 #include <cstdint>
 #include <memory>
 
 struct AEffect;
-class QLibrary;
 
 // The host callback handed to every plug-in.
 intptr_t host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -69,10 +69,11 @@ public:
     int setProgram(long program);
 
 private:
+    int open(const QString& path);
     int getChunk(int32_t index, void** data);
     intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     AEffect* effect;
-    QLibrary* library;
+    QLibrary library;
     QString loadedPath;
 };

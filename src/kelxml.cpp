@@ -38,9 +38,10 @@ KelXml::~KelXml()
     qDeleteAll(headerList);
 }
 
-int KelXml::rowCount(const QModelIndex&) const
+int KelXml::rowCount(const QModelIndex& parent) const
 {
-    return int(headerList.size());
+    // A list: no entry has children.
+    return parent.isValid() ? 0 : int(headerList.size());
 }
 
 QVariant KelXml::data(const QModelIndex& index, int role) const
@@ -57,10 +58,13 @@ QVariant KelXml::headerData(int, Qt::Orientation, int) const
 
 void KelXml::addVst(FxHeaderStruct* header)
 {
-    beginResetModel();
+    if (!header)
+        return;
+    const int row = int(headerList.size());
+    beginInsertRows(QModelIndex(), row, row);
     headerList.append(header);
     saved = false;
-    endResetModel();
+    endInsertRows();
 }
 
 void KelXml::clearVst()
@@ -79,7 +83,11 @@ bool KelXml::dataSaved() const
 
 void KelXml::WriteFile(const char* fileName)
 {
-    const QString name = QFile::decodeName(fileName);
+    WriteFile(QFile::decodeName(fileName));
+}
+
+void KelXml::WriteFile(const QString& name)
+{
     QSaveFile file(name);
     // Unbuffered, so that every write reaches the system and its failure keeps the system's words.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
@@ -107,7 +115,11 @@ void KelXml::WriteFile(const char* fileName)
 
 bool KelXml::ReadFile(const char* fileName)
 {
-    const QString name = QFile::decodeName(fileName);
+    return ReadFile(QFile::decodeName(fileName));
+}
+
+bool KelXml::ReadFile(const QString& name)
+{
     QFile file(name);
     const bool opened = file.open(QIODevice::ReadOnly);
     const QByteArray bytes = opened ? file.readAll() : QByteArray();

@@ -25,8 +25,10 @@ public:
     void clearVst();
     bool dataSaved() const;
     void WriteFile(const char* fileName);
+    void WriteFile(const QString& fileName);
     // True when the list was replaced; every failure has shown its message and changed nothing.
     bool ReadFile(const char* fileName);
+    bool ReadFile(const QString& fileName);
 
     const QList<FxHeaderStruct*>& headers() const { return headerList; }
 

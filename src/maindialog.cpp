@@ -765,7 +765,7 @@ void MainDialog::SaveVstList()
                                                           tr("Olvanteramiskorpelun file (*.kel)"));
     if (fileName.isEmpty())
         return;
-    vstList->WriteFile(QFile::encodeName(fileName).constData());
+    vstList->WriteFile(fileName);
 }
 
 void MainDialog::OpenVstList()
@@ -778,9 +778,16 @@ void MainDialog::OpenVstList()
                                                           tr("Olvanteramiskorpelun file (*.kel)"));
     if (fileName.isEmpty())
         return;
+    openListFile(fileName);
+}
+
+bool MainDialog::openListFile(const QString& fileName)
+{
     // A list that could not be read leaves the current header and its table as they were.
-    if (vstList->ReadFile(QFile::encodeName(fileName).constData()))
-        emitEmptyHeader();
+    if (!vstList->ReadFile(fileName))
+        return false;
+    emitEmptyHeader();
+    return true;
 }
 
 void MainDialog::NewVstList()

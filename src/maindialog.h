@@ -36,6 +36,8 @@ public:
     ~MainDialog() override;
 
     bool LoadVst(QString path);
+    // VST List → Open after its file dialog: replaces the list with the file's, no entry current.
+    bool openListFile(const QString& fileName);
     PresetWriteResult WriteProgram(QIODevice* file, int number);
     PresetWriteResult WriteBank(QIODevice* file, int count);
     PresetWriteResult WriteProgramChunk(QIODevice* file, int number);

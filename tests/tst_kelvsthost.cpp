@@ -135,9 +135,8 @@ void TestKelVstHost::failedLoads()
     QCOMPARE(host.getFxId(), 0);
     QCOMPARE(host.getNumberParams(), 0);
     QVERIFY(!host.getName());
-    // Answers 2 to 4 leave the library loaded until Close.
-    const bool libraryOnly = answer != KelVstHost::LoadLibraryFailed;
-    QCOMPARE(isMapped(path), libraryOnly);
+    // A failed load cleans up after itself: nothing stays mapped.
+    QVERIFY(!isMapped(path));
     host.Close();
     QVERIFY(!isMapped(path));
     host.Close();

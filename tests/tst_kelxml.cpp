@@ -4,6 +4,7 @@
 #include "testhelpers.h"
 #include "testmain.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -117,14 +118,18 @@ void TestKelXml::newModel()
 void TestKelXml::addShowsNames()
 {
     OpenKelXml model(&window);
+    const QAbstractItemModelTester checker(&model,
+                                           QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
     model.addVst(makeHeader(QStringLiteral("Synth")));
     model.addVst(makeHeader(QStringLiteral("Synth")));
     model.addVst(makeHeader(QString()));
 
-    QCOMPARE(resets.count(), 3);
-    QCOMPARE(inserts.count(), 0);
+    // Each entry is announced as an inserted row, not as a rebuilt list.
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(inserts.count(), 3);
+    QCOMPARE(model.rowCount(model.index(0)), 0);
     QCOMPARE(model.rowCount(), 3);
     QVERIFY(!model.dataSaved());
     QCOMPARE(model.data(model.index(0)).toString(), QStringLiteral("Synth"));
@@ -143,6 +148,8 @@ void TestKelXml::addShowsNames()
 void TestKelXml::clearResets()
 {
     KelXml model(&window);
+    const QAbstractItemModelTester checker(&model,
+                                           QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     model.clearVst();
     QCOMPARE(resets.count(), 1);
@@ -151,7 +158,7 @@ void TestKelXml::clearResets()
     model.addVst(makeHeader(QStringLiteral("A")));
     model.addVst(makeHeader(QStringLiteral("B")));
     model.clearVst();
-    QCOMPARE(resets.count(), 4);
+    QCOMPARE(resets.count(), 2);
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(model.headers().isEmpty());
 }
@@ -411,6 +418,8 @@ void TestKelXml::writeAndReadFiles()
     QVERIFY(!model.dataSaved());
 
     KelXml reader(&window);
+    const QAbstractItemModelTester checker(&reader,
+                                           QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy resets(&reader, &QAbstractItemModel::modelReset);
     QVERIFY(reader.ReadFile(local.constData()));
     QCOMPARE(resets.count(), 1);

@@ -10,7 +10,7 @@ seconds=${1:-60}
 build=build-fuzz
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DKEL_FUZZ=ON \
-    -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=OFF
+    -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=OFF -DKEL_WERROR="${KEL_WERROR:-OFF}"
 cmake --build "$build" -j"$(nproc)" --target fuzz_preset fuzz_kellist
 
 work=$(mktemp -d)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the program's ten images with ImageMagick; run it after changing a picture and commit the PNGs.
+# Draws the program's ten images and the desktop icon's sizes with ImageMagick; run it after
+# changing a picture and commit the PNGs.
 set -euo pipefail
 out="$(cd "$(dirname "$0")/.." && pwd)/images"
 mkdir -p "$out"
@@ -39,4 +40,17 @@ convert "${mode[@]}" -fill '#2b7bd9' -stroke none -draw "rectangle 12,20 52,50" 
 convert "${mode[@]}" -fill none -stroke '#d9822b' -strokewidth 4 \
     -draw "bezier 6,52 24,52 24,10 32,10" -draw "bezier 32,10 40,10 40,52 58,52" "$out/normal.png"
 convert "${mode[@]}" -fill none -stroke '#2b9a3e' -strokewidth 5 -draw "line 8,32 56,32" "$out/constant.png"
-mogrify -depth 8 "$out"/*.png
+# The desktop's icon in every size the icon theme asks for: the window icon drawn again at 256
+# pixels (every coordinate doubled), the smaller ones scaled down from it, 128 the window icon.
+mkdir -p "$out/icons"
+convert -size 256x256 xc:none -fill '#20242c' -draw "roundrectangle 12,12 242,242 44,44" -fill white \
+    -draw "rectangle 36,140 72,220" -draw "rectangle 80,140 116,220" -draw "rectangle 124,140 160,220" \
+    -draw "rectangle 168,140 204,220" -fill none -stroke '#d9822b' -strokewidth 12 \
+    -draw "bezier 28,120 100,120 104,28 128,28" -draw "bezier 128,28 152,28 156,120 228,120" \
+    "$out/icons/olvanteramiskorpelun-256.png"
+for size in 16 32 48 64; do
+    convert "$out/icons/olvanteramiskorpelun-256.png" -resize ${size}x${size} \
+        "$out/icons/olvanteramiskorpelun-$size.png"
+done
+cp "$out/kel_icon.png" "$out/icons/olvanteramiskorpelun-128.png"
+mogrify -depth 8 "$out"/*.png "$out"/icons/*.png

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-asan
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSANITIZE=ON -DKEL_KEEP_PLUGINS_MAPPED=ON
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSANITIZE=ON -DKEL_WERROR="${KEL_WERROR:-OFF}" -DKEL_KEEP_PLUGINS_MAPPED=ON
 cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Checks the program as a desktop installs it: the install into a DESTDIR (desktop entry, MIME
+# type, metainfo, man pages), the Debian package's file list against that install, then the
+# package itself installed with apt-get, started from the PATH, and purged without a trace.
+# Installs and removes the package olvanteramiskorpelun on this machine (root or sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+package=olvanteramiskorpelun
+deb="$root/build/${package}_0.2.2_amd64.deb"
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; }
+
+work="$(mktemp -d)"
+cleanup() {
+    rm -rf "$work"
+    # A failed run must not leave the package on the machine.
+    if installed; then $sudo apt-get purge -y -qq "$package" >/dev/null || true; fi
+}
+trap cleanup EXIT
+
+tools/deps.sh
+# A system-wide copy would answer the MIME queries below in place of the DESTDIR's.
+if installed; then $sudo apt-get purge -y -qq "$package" >/dev/null; fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)"
+dest="$work/dest"
+DESTDIR="$dest" cmake --install build --prefix /usr
+share="$dest/usr/share"
+for file in bin/olvanteramiskorpelun share/applications/$package.desktop \
+    share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/$package.png \
+    share/mime/packages/$package.xml share/man/man1/$package.1 \
+    share/metainfo/org.olvanteramiskorpelun.Olvanteramiskorpelun.metainfo.xml \
+    share/doc/$package/README.md share/doc/$package/LICENSE; do
+    [ -f "$dest/usr/$file" ] || fail "not installed: /usr/$file"
+done
+if [ -x build/kel ]; then
+    [ -x "$dest/usr/bin/kel" ] && [ -f "$share/man/man1/kel.1" ] || fail "kel not installed"
+fi
+if [ -x build/kel-worker ]; then
+    [ -x "$dest/usr/libexec/$package/kel-worker" ] || fail "kel-worker not installed"
+fi
+# What was installed, before the MIME cache below adds its own files beside it.
+(cd "$dest" && find . ! -type d) | sed 's|^\./|/|' | sort >"$work/install.list"
+
+echo "== desktop entry"
+out="$(desktop-file-validate "$share/applications/$package.desktop" 2>&1)" || fail "$out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+
+echo "== AppStream metainfo"
+appstreamcli validate --no-net "$share/metainfo/org.olvanteramiskorpelun.Olvanteramiskorpelun.metainfo.xml"
+
+echo "== MIME type"
+XDG_DATA_DIRS="$share" update-mime-database "$share/mime"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<kel_vst_list/>\n' >"$work/list.kel"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<kel_vst_list>\n<vst name="a"/>\n</kel_vst_list>\n' \
+    >"$work/list.xml"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<other/>\n' >"$work/other.xml"
+# Without a desktop named, xdg-mime asks the shared MIME database directly (through mimetype).
+query() {
+    env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+        XDG_DATA_HOME="$work/no-home" XDG_DATA_DIRS="$share:/usr/share" xdg-mime query filetype "$1"
+}
+for file in list.kel list.xml; do
+    type="$(query "$work/$file")"
+    [ "$type" = application/x-olvanteramiskorpelun-list ] || fail "$file is $type"
+done
+# The rule must not claim every XML file.
+type="$(query "$work/other.xml")"
+[ "$type" = application/xml ] || fail "other.xml is $type"
+
+echo "== man pages"
+for page in data/olvanteramiskorpelun.1 data/kel.1; do
+    warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+    [ -z "$warnings" ] || fail "$page: $warnings"
+done
+
+echo "== package contents"
+(cd build && cpack -G DEB)
+[ -f "$deb" ] || fail "no $deb"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$work/package.list"
+diff -u "$work/install.list" "$work/package.list" || fail "the package differs from the install"
+
+echo "== installed from the package"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb"
+cd "$work"
+[ "$(command -v olvanteramiskorpelun)" = /usr/bin/olvanteramiskorpelun ] || fail "not on the PATH"
+[ "$(olvanteramiskorpelun --version)" = "olvanteramiskorpelun 0.2.2" ] || fail "wrong --version"
+if [ -x "$root/build/kel" ]; then
+    [ "$(kel --version)" = "kel 0.2.2" ] || fail "kel --version"
+fi
+# Still running after 5 s: the window came up and waits for the user.
+status=0
+timeout 5 env QT_QPA_PLATFORM=offscreen olvanteramiskorpelun || status=$?
+[ "$status" -eq 124 ] || fail "the window program ended with $status instead of running"
+
+echo "== purged"
+$sudo apt-get purge -y -qq "$package"
+installed && fail "still installed"
+left=()
+while read -r file; do
+    if [ -e "$file" ] || [ -L "$file" ]; then left+=("$file"); fi
+done <"$work/package.list"
+[ ${#left[@]} -eq 0 ] || fail "left behind: ${left[*]}"
+for dir in /usr/share/doc/$package /usr/libexec/$package; do
+    [ ! -e "$dir" ] || fail "left behind: $dir"
+done
+echo "check-install: all good"
