@@ -2,7 +2,9 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -16,14 +18,16 @@ FileTypeDialog::FileTypeDialog(QWidget* parent) : QDialog(parent)
     programCountSpin = new QSpinBox(fileTypeGroup);
     programRadio = new QRadioButton(tr("program preset file (.fxp)"), fileTypeGroup);
     bankRadio = new QRadioButton(tr("bank preset file (.fxb)"), fileTypeGroup);
+    programFilesRadio = new QRadioButton(tr("several program files (.fxp)"), fileTypeGroup);
     nextButton = new QPushButton(tr("&Next"), fileTypeGroup);
     cancelButton = new QPushButton(tr("&Cancel"), fileTypeGroup);
 
     auto* groupLayout = new QGridLayout(fileTypeGroup);
     groupLayout->addWidget(programRadio, 0, 0);
     groupLayout->addWidget(bankRadio, 1, 0);
-    groupLayout->addWidget(programCountLabel, 2, 0);
-    groupLayout->addWidget(programCountSpin, 2, 1);
+    groupLayout->addWidget(programFilesRadio, 2, 0);
+    groupLayout->addWidget(programCountLabel, 3, 0);
+    groupLayout->addWidget(programCountSpin, 3, 1);
 
     auto* dialogLayout = new QGridLayout(this);
     dialogLayout->addWidget(fileTypeGroup, 0, 0, 1, 2);
@@ -31,17 +35,27 @@ FileTypeDialog::FileTypeDialog(QWidget* parent) : QDialog(parent)
     dialogLayout->addWidget(cancelButton, 1, 1);
     dialogLayout->setSizeConstraint(QLayout::SetFixedSize);
 
-    // Selected before the connections, so the count field starts enabled with the bank.
     bankRadio->setChecked(true);
 
     programCountSpin->setRange(10, 100);
     programCountSpin->setSingleStep(10);
     programCountSpin->setValue(10);
+    // Enter would first put the last valid count back and then press Next with it.
+    programCountSpin->installEventFilter(this);
 
-    connect(bankRadio, &QRadioButton::toggled, programCountSpin, &QSpinBox::setEnabled);
-    connect(bankRadio, &QRadioButton::toggled, programCountLabel, &QLabel::setEnabled);
+    for (QRadioButton* radio : {programRadio, bankRadio, programFilesRadio})
+        connect(radio, &QRadioButton::toggled, this, &FileTypeDialog::updateControls);
+    // The spin box tells only of accepted values; its editor tells of every keystroke.
+    connect(programCountSpin->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
+            &FileTypeDialog::updateControls);
     connect(nextButton, &QPushButton::clicked, this, &FileTypeDialog::ProcessOk);
     connect(cancelButton, &QPushButton::clicked, this, &FileTypeDialog::ProcessCancel);
+    updateControls();
+}
+
+bool FileTypeDialog::isProgramFiles() const
+{
+    return programFilesRadio->isChecked();
 }
 
 // Escape and the window's close button end here; the toolkit's own code would be 0, which the
@@ -51,9 +65,32 @@ void FileTypeDialog::reject()
     done(-1);
 }
 
+bool FileTypeDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == programCountSpin && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !nextButton->isEnabled())
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// The count is taken only while the field shows an acceptable number, so that the number
+// written is the number shown.
+void FileTypeDialog::updateControls()
+{
+    const bool counted = !programRadio->isChecked();
+    programCountSpin->setEnabled(counted);
+    programCountLabel->setEnabled(counted);
+    nextButton->setEnabled(!counted || programCountSpin->hasAcceptableInput());
+}
+
 void FileTypeDialog::ProcessOk()
 {
-    done(bankRadio->isChecked() ? programCountSpin->value() : 0);
+    if (programRadio->isChecked())
+        done(0);
+    else if (programCountSpin->hasAcceptableInput())
+        done(programCountSpin->value());
 }
 
 void FileTypeDialog::ProcessCancel()

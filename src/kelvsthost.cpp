@@ -2,6 +2,7 @@
 
 #include "vst2abi.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
 #include <climits>
@@ -82,19 +83,26 @@ int KelVstHost::Load(QString path)
 
 int KelVstHost::open(const QString& path)
 {
+    loadError.clear();
     library.setFileName(path);
 #ifdef KEL_KEEP_PLUGINS_MAPPED
     library.setLoadHints(keepsMapped(path) ? QLibrary::PreventUnloadHint : QLibrary::LoadHints());
 #endif
-    if (!library.load())
+    if (!library.load()) {
+        loadError = library.errorString();
         return LoadLibraryFailed;
+    }
 
     // Current plug-ins export only "VSTPluginMain"; older ones only "main".
     QFunctionPointer symbol = library.resolve("main");
     if (!symbol)
         symbol = library.resolve("VSTPluginMain");
-    if (!symbol)
+    // QLibrary gives no reason for a symbol it did not find.
+    if (!symbol) {
+        loadError = QCoreApplication::translate(
+            "KelVstHost", "The library exports neither \"main\" nor \"VSTPluginMain\".");
         return LoadNoEntryPoint;
+    }
 
     effect = nullptr;
     const auto entry = reinterpret_cast<PluginEntryProc>(symbol);
@@ -115,6 +123,11 @@ int KelVstHost::open(const QString& path)
     dispatch(effSetBlockSize, 0, kBlockSize, nullptr, 0.0f);
     dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
     return LoadOk;
+}
+
+QString KelVstHost::errorString() const
+{
+    return loadError;
 }
 
 void KelVstHost::Close()

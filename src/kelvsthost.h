@@ -37,6 +37,9 @@ public:
     KelVstHost& operator=(const KelVstHost&) = delete;
 
     int Load(QString path);
+    // Why the last Load() could not load the library or find its entry point, as the system
+    // said it; empty otherwise.
+    QString errorString() const;
     void Close();
     bool isVstLoaded() const;
 
@@ -76,4 +79,5 @@ private:
     AEffect* effect;
     QLibrary library;
     QString loadedPath;
+    QString loadError;
 };

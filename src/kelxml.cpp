@@ -9,12 +9,6 @@
 #include <QWidget>
 
 namespace {
-// The informative text of a failure: the file's name, then why.
-QString reasonFor(const QString& name, const QString& why)
-{
-    return name + QLatin1String(": ") + why;
-}
-
 // A short write sets no error; writing the rest again makes the system say why it stopped (a
 // full disk, a size limit).
 bool writeAll(QIODevice& file, const QByteArray& bytes)
@@ -93,7 +87,7 @@ void KelXml::WriteFile(const QString& name)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         Message::critical(widgetParent, tr("Saving Vst List"),
                           tr("Could not opening the file: ") + name,
-                          reasonFor(name, file.errorString()));
+                          Message::fileReason(name, file.errorString()));
         return;
     }
     const QByteArray text = serializeKelList(headerList);
@@ -107,7 +101,7 @@ void KelXml::WriteFile(const QString& name)
         if (why.isEmpty())
             why = file.errorString();
         Message::critical(widgetParent, tr("Saving Vst List"),
-                          tr("Could not write the file: ") + name, reasonFor(name, why));
+                          tr("Could not write the file: ") + name, Message::fileReason(name, why));
         return;
     }
     saved = true;
@@ -126,7 +120,7 @@ bool KelXml::ReadFile(const QString& name)
     if (!opened || file.error() != QFileDevice::NoError) {
         Message::critical(widgetParent, tr("Opening Vst List"),
                           tr("Could not opening the file: ") + name,
-                          reasonFor(name, file.errorString()));
+                          Message::fileReason(name, file.errorString()));
         return false;
     }
     file.close();
@@ -142,7 +136,7 @@ bool KelXml::ReadFile(const QString& name)
                       .arg(content.errorText);
         Message::critical(widgetParent, tr("Opening Vst List"),
                           tr("The file: ") + name + tr(" is not a valid kel file"),
-                          reasonFor(name, why));
+                          Message::fileReason(name, why));
         return false;
     }
 

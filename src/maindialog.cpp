@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStyle>
 #include <QTableView>
 #include <QToolBar>
@@ -40,11 +42,42 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char* const kVersion = KEL_VERSION;
+
+// The box's informative text for a file that failed: its name, then what the system said.
+// access() also refuses a read-only file system, which permission bits alone would not show.
+bool canCreateFileIn(const QString& folder)
+{
+    return QFileInfo(folder).isDir() &&
+           ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+// Where a save dialog starts: the last folder used, unless no file can be created there.
+QString saveStartFolder(const QString& lastPath)
+{
+    const QString folder = lastPath.isEmpty() ? QDir::currentPath() : lastPath;
+    return canCreateFileIn(folder) ? lastPath : QDir::homePath();
+}
+
+// The program files NAME-001.fxp, NAME-002.fxp, ... for a chosen name, its suffix taken off.
+QStringList programFileNames(QString chosenName, int count)
+{
+    for (const QLatin1String suffix : {QLatin1String(".fxp"), QLatin1String(".fxb")}) {
+        if (chosenName.endsWith(suffix, Qt::CaseInsensitive)) {
+            chosenName.chop(suffix.size());
+            break;
+        }
+    }
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names.append(QStringLiteral("%1-%2.fxp").arg(chosenName).arg(i, 3, 10, QLatin1Char('0')));
+    return names;
+}
 
 // Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
 constexpr qint64 kPresetPrefixSize = 184;
@@ -119,6 +152,43 @@ void fitFilledTable(QTableView* view, int rows, int widestRow)
     }
     QHeaderView* rowHeader = view->verticalHeader();
     rowHeader->setDefaultSectionSize(qMax(items->sizeHintForRow(0), rowHeader->sectionSizeHint(0)));
+}
+
+// Text up to the first zero within size bytes: UTF-8 when it is valid, Latin-1 otherwise.
+QString textOf(const char* at, qsizetype size)
+{
+    const qsizetype length = qstrnlen(at, size);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(QByteArrayView(at, length));
+    return utf8.hasError() ? QString::fromLatin1(at, length) : text;
+}
+
+// The names of the first count programs of the loaded plug-in, as it gives them.
+QStringList pluginProgramNames(KelVstHost& host, int count)
+{
+    QStringList names;
+    std::vector<char> buffer(kNameBufferSize);
+    for (int program = 0; program < count; ++program) {
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        host.getProgramNameIndexed(program, buffer.data());
+        // The last byte stays zero, whatever the plug-in wrote.
+        names.append(textOf(buffer.data(), qsizetype(buffer.size()) - 1));
+    }
+    return names;
+}
+
+// The value of each of the first count parameters of the loaded plug-in, after making program its
+// current one (a negative program leaves the current one).
+QVector<float> pluginValues(KelVstHost& host, int program, int count)
+{
+    if (program >= 0 && program < host.getNumberPrograms())
+        host.setProgram(program);
+    // Never past the plug-in's own count: a preset of another build may name more.
+    count = std::min(count, host.getNumberParams());
+    QVector<float> values(std::max(0, count));
+    for (int i = 0; i < count; ++i)
+        values[i] = host.getParameter(i);
+    return values;
 }
 
 } // namespace
@@ -350,26 +420,18 @@ void MainDialog::VaryAroundPluginValue()
     tableEdits->varyAroundPluginValue();
 }
 
-bool MainDialog::loadHeaderPlugin(const QString& title)
+bool MainDialog::headerPluginReady(const QString& title)
 {
     if (loadedPluginIsHeader())
         return true;
-    if (fxHeader->fx_path.isEmpty()) {
-        Message::critical(this, title,
-                          tr("This preset holds an opaque chunk that only its plug-in can read"),
-                          tr("Import the plug-in from its library (.so) first."));
-        return false;
+    // The library the header was learned from needs no question while it is the same plug-in.
+    if (!fxHeader->fx_path.isEmpty() && QFileInfo::exists(fxHeader->fx_path)) {
+        if (!LoadVst(fxHeader->fx_path))
+            return false;
+        if (pluginMatchesHeader())
+            return true;
     }
-    if (!LoadVst(fxHeader->fx_path))
-        return false;
-    if (!pluginMatchesHeader()) {
-        vstHost->Close();
-        Message::critical(this, title,
-                          tr("the VST file (.dll) don't have the same ID has the specified choice"),
-                          fxHeader->fx_path);
-        return false;
-    }
-    return true;
+    return loadHeaderPlugin(title);
 }
 
 void MainDialog::VaryPreset()
@@ -387,16 +449,18 @@ void MainDialog::VaryPreset()
         return;
     }
     lastPath = QFileInfo(fileName).absolutePath();
-    const PresetContent content = readPresetContent(file.readAll());
+    const PresetContent content = PresetContent::parse(file.readAll());
     file.close();
     if (content.status != PresetContent::Status::Ok) {
         Message::critical(this, title, tr("This is not a valid Vst preset file"), fileName);
         return;
     }
-    if (content.fxId != fxHeader->fx_id) {
+    const QString presetId = QString::fromLatin1(
+        content.fxId.constData(), qstrnlen(content.fxId.constData(), content.fxId.size()));
+    if (presetId != fxHeader->fx_id) {
         Message::critical(this, title, tr("This preset is not one of the current plug-in"),
                           tr("It was made for the plug-in %1, the table is for %2.")
-                              .arg(content.fxId, fxHeader->fx_id));
+                              .arg(presetId, fxHeader->fx_id));
         return;
     }
 
@@ -414,21 +478,21 @@ void MainDialog::VaryPreset()
     QVector<float> values;
     if (!content.isChunk()) {
         QStringList names;
-        for (const PresetProgram& program : content.programs)
-            names.append(program.name);
+        for (const PresetContent::Program& program : content.programs)
+            names.append(textOf(program.name.constData(), program.name.size()));
         const int program = chooseProgram(names);
         if (program < 0)
             return;
         values = content.programs[program].values;
     } else {
-        if (!loadHeaderPlugin(title))
+        if (!headerPluginReady(title))
             return;
         const bool bank = content.kind == PresetContent::Kind::BankChunk;
         vstHost->setChunk(content.chunk.constData(), int(content.chunk.size()), !bank);
         int program = -1;
         if (bank) {
             // Only the programs the plug-in has can be named or chosen.
-            const int count = std::min(content.programCount, vstHost->getNumberPrograms());
+            const int count = std::min(content.numPrograms, vstHost->getNumberPrograms());
             program = chooseProgram(pluginProgramNames(*vstHost, count));
             if (program < 0)
                 return;
@@ -550,7 +614,7 @@ void MainDialog::LoadParamFromVst(QString fileName)
     if (!isParamCountAcceptable(vstHost->getNumberParams())) {
         vstHost->Close();
         Message::critical(this, tr("Loading plugin VST"),
-                          tr("Error: ") + tr("it's not a valid VST plugin"));
+                          tr("Error: ") + tr("it's not a valid VST plugin"), fileName);
         return;
     }
     auto* record = new FxHeaderStruct;
@@ -578,6 +642,7 @@ bool MainDialog::LoadVst(QString path)
     const int answer = vstHost->Load(path);
     if (answer == KelVstHost::LoadOk)
         return true;
+    const QString why = Message::fileReason(path, vstHost->errorString());
     vstHost->Close();
     QString reason;
     switch (answer) {
@@ -594,7 +659,7 @@ bool MainDialog::LoadVst(QString path)
         reason = tr("failed to load VST Plugin library") + "\n" + path;
         break;
     }
-    Message::critical(this, tr("Loading plugin VST"), tr("Error: ") + reason);
+    Message::critical(this, tr("Loading plugin VST"), tr("Error: ") + reason, why);
     return false;
 }
 
@@ -604,12 +669,20 @@ void MainDialog::OpenPreset(QString fileName)
         return;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        Message::critical(this, tr("Opening Preset File"), tr("Could not read the file"));
+        Message::critical(this, tr("Opening Preset File"), tr("Could not read the file"),
+                          Message::fileReason(fileName, file.errorString()));
         return;
     }
     lastPath = QFileInfo(fileName).absolutePath();
-    const PresetInfo info = parsePreset(file.read(kPresetPrefixSize));
+    const QByteArray prefix = file.read(kPresetPrefixSize);
+    // A failed read is not an empty file: say so instead of calling it no preset.
+    if (file.error() != QFileDevice::NoError) {
+        Message::critical(this, tr("Opening Preset File"), tr("Could not read the file"),
+                          Message::fileReason(fileName, file.errorString()));
+        return;
+    }
     file.close();
+    const PresetInfo info = parsePreset(prefix);
     switch (info.status) {
     case PresetInfo::Status::Ok:
         break;
@@ -686,44 +759,88 @@ bool MainDialog::pluginMatchesHeader() const
     return std::strcmp(text, fxHeader->fx_id.toLatin1().constData()) == 0;
 }
 
+// A chunk header needs its own plug-in loaded; the user is asked for it when another is.
+bool MainDialog::loadHeaderPlugin(const QString& title)
+{
+    if (pluginMatchesHeader())
+        return true;
+    Message::warning(this, title,
+                     tr("Please load the VST file (.dll) corresponding to the specified choice"));
+    const QString pluginPath = QFileDialog::getOpenFileName(
+        this, tr("Load a Plugin VST"), fxHeader->fx_path, tr("VST Plugin (*.dll *.so)"));
+    if (!LoadVst(pluginPath))
+        return false;
+    if (!pluginMatchesHeader()) {
+        Message::critical(this, title,
+                          tr("the VST file (.dll) don't have the same ID has the "
+                             "specified choice\nPlease try again."));
+        return false;
+    }
+    return true;
+}
+
+// A dialog object rather than the static function, for the suffix a typed name lacks.
+QString MainDialog::askSaveFileName(const QString& caption, const QString& filter,
+                                    const QString& suffix, bool confirmOverwrite)
+{
+    QFileDialog dialog(this, caption, saveStartFolder(lastPath), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
 void MainDialog::GeneratePreset()
 {
     const int choice = fileTypeDialog->exec();
     if (choice < 0)
         return;
-    const bool bank = choice != 0;
+    const bool programFiles = choice != 0 && fileTypeDialog->isProgramFiles();
+    const bool bank = choice != 0 && !programFiles;
     const int number = bank ? choice : 1;
 
+    // The program files' own question covers replacing them; the chosen name is not written.
     const QString fileName =
-        bank ? QFileDialog::getSaveFileName(this, tr("Generate Preset Bank"), lastPath,
-                                            tr("Preset Bank (*.fxb)"))
-             : QFileDialog::getSaveFileName(this, tr("Generate Preset Program"), lastPath,
-                                            tr("Preset Program (*.fxp)"));
+        bank ? askSaveFileName(tr("Generate Preset Bank"), tr("Preset Bank (*.fxb)"),
+                               QStringLiteral("fxb"), true)
+             : askSaveFileName(tr("Generate Preset Program"), tr("Preset Program (*.fxp)"),
+                               QStringLiteral("fxp"), !programFiles);
     if (fileName.isEmpty())
         return;
+    if (programFiles) {
+        GenerateProgramFiles(fileName, choice);
+        return;
+    }
 
     // The named file changes only once everything is written; any stop before leaves it whole.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"));
+        Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"),
+                          Message::fileReason(fileName, file.errorString()));
         return;
     }
     lastPath = QFileInfo(fileName).absolutePath();
 
-    if (fxHeader->chunk && !pluginMatchesHeader()) {
-        Message::warning(
+    if (fxHeader->chunk && !loadHeaderPlugin(tr("Generating Preset File")))
+        return;
+
+    // A chunk bank holds only the programs the plug-in has: fewer than asked is not the bank
+    // asked for, so separate program files are offered instead.
+    if (bank && fxHeader->chunk && vstHost->getNumberPrograms() < number) {
+        const auto answer = Message::question(
             this, tr("Generating Preset File"),
-            tr("Please load the VST file (.dll) corresponding to the specified choice"));
-        const QString pluginPath = QFileDialog::getOpenFileName(
-            this, tr("Load a Plugin VST"), fxHeader->fx_path, tr("VST Plugin (*.dll *.so)"));
-        if (!LoadVst(pluginPath))
-            return;
-        if (!pluginMatchesHeader()) {
-            Message::critical(this, tr("Generating Preset File"),
-                              tr("the VST file (.dll) don't have the same ID has the "
-                                 "specified choice\nPlease try again."));
-            return;
-        }
+            tr("The plug-in has %1 programs: a bank of %2 cannot hold them.\nWrite %2 separate "
+               "program files instead?")
+                .arg(vstHost->getNumberPrograms())
+                .arg(number),
+            QMessageBox::Yes | QMessageBox::Cancel);
+        file.cancelWriting();
+        if (answer == QMessageBox::Yes)
+            GenerateProgramFiles(fileName, number);
+        return;
     }
 
     PresetWriteResult result;
@@ -741,16 +858,67 @@ void MainDialog::GeneratePreset()
                              tr("The preset file:\n") + fileName +
                                  tr("\nhas been created. Enjoy !"));
         break;
-    case PresetWriteResult::WriteFailed:
+    case PresetWriteResult::WriteFailed: {
+        const QString why = Message::fileReason(fileName, file.errorString());
         file.cancelWriting();
-        Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"));
+        Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
         break;
+    }
     case PresetWriteResult::InvalidChunk:
         file.cancelWriting();
         Message::critical(this, tr("Generating Preset File"),
-                          tr("The VST plugin did not return a valid preset chunk"));
+                          tr("The VST plugin did not return a valid preset chunk"), fileName);
         break;
     }
+}
+
+// Program i goes to NAME-00i.fxp, drawn anew for each file, each file saved whole or not at all.
+// A failure stops there: the files already written stay, and the box names the one that failed.
+void MainDialog::GenerateProgramFiles(const QString& chosenName, int count)
+{
+    const QStringList names = programFileNames(chosenName, count);
+    const auto existing = std::count_if(
+        names.cbegin(), names.cend(), [](const QString& name) { return QFileInfo::exists(name); });
+    if (existing > 0) {
+        const auto answer = Message::question(
+            this, tr("Generating Preset File"),
+            tr("%1 of the %2 program files already exist.\nReplace them?").arg(existing).arg(count),
+            QMessageBox::Yes | QMessageBox::Cancel, names.first() + tr("\nto\n") + names.last());
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    if (fxHeader->chunk && !loadHeaderPlugin(tr("Generating Preset File")))
+        return;
+
+    for (int i = 1; i <= count; ++i) {
+        const QString& name = names.at(i - 1);
+        QSaveFile file(name);
+        if (!file.open(QIODevice::WriteOnly)) {
+            Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"),
+                              Message::fileReason(name, file.errorString()));
+            return;
+        }
+        lastPath = QFileInfo(name).absolutePath();
+        PresetWriteResult result =
+            fxHeader->chunk ? WriteProgramChunk(&file, i) : WriteProgram(&file, i);
+        if (result == PresetWriteResult::Ok && !(file.flush() && file.commit()))
+            result = PresetWriteResult::WriteFailed;
+        if (result == PresetWriteResult::WriteFailed) {
+            const QString why = Message::fileReason(name, file.errorString());
+            file.cancelWriting();
+            Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
+            return;
+        }
+        if (result == PresetWriteResult::InvalidChunk) {
+            file.cancelWriting();
+            Message::critical(this, tr("Generating Preset File"),
+                              tr("The VST plugin did not return a valid preset chunk"), name);
+            return;
+        }
+    }
+    Message::information(this, tr("Saving Preset File"),
+                         tr("The preset files:\n") + names.first() + tr("\nto\n") + names.last() +
+                             tr("\nhave been created. Enjoy !"));
 }
 
 void MainDialog::emitEmptyHeader()
@@ -761,8 +929,8 @@ void MainDialog::emitEmptyHeader()
 
 void MainDialog::SaveVstList()
 {
-    const QString fileName = QFileDialog::getSaveFileName(this, tr("Save Vst List"), lastPath,
-                                                          tr("Olvanteramiskorpelun file (*.kel)"));
+    const QString fileName = askSaveFileName(
+        tr("Save Vst List"), tr("Olvanteramiskorpelun file (*.kel)"), QStringLiteral("kel"), true);
     if (fileName.isEmpty())
         return;
     vstList->WriteFile(fileName);

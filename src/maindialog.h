@@ -74,9 +74,14 @@ private:
     bool pluginMatchesHeader() const;
     // Same identifier, version and library file as the current header.
     bool loadedPluginIsHeader() const;
-    // Makes the header's own plug-in the loaded one, from fx_path when another or none is loaded;
-    // false, with the reason shown, when it cannot.
+    // Asks for the header's plug-in library when another or none is loaded; title names the
+    // command that needs it.
     bool loadHeaderPlugin(const QString& title);
+    // The header's own plug-in loaded, from fx_path first, else as loadHeaderPlugin asks for it.
+    bool headerPluginReady(const QString& title);
+    QString askSaveFileName(const QString& caption, const QString& filter, const QString& suffix,
+                            bool confirmOverwrite);
+    void GenerateProgramFiles(const QString& chosenName, int count);
     // The settings of the row the user works on: the current row when selected, else the first.
     int workedRow() const;
     void createEditActions();

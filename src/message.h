@@ -16,6 +16,13 @@ inline QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon,
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+// The informative text of a failure: the file's name, then on a line of its own what the system
+// said, when it said something.
+inline QString fileReason(const QString& fileName, const QString& reason)
+{
+    return reason.isEmpty() ? fileName : fileName + QLatin1Char('\n') + reason;
+}
+
 // The informative text carries the reason: the file's name and what the system said.
 inline void critical(QWidget* parent, const QString& title, const QString& text,
                      const QString& informative = QString())
@@ -31,6 +38,15 @@ inline void warning(QWidget* parent, const QString& title, const QString& text)
 inline void information(QWidget* parent, const QString& title, const QString& text)
 {
     show(parent, QMessageBox::Information, title, text);
+}
+
+// A question whose buttons are all of equal weight: none is the default.
+inline QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+                                            const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            const QString& informative = QString())
+{
+    return show(parent, QMessageBox::Question, title, text, buttons, informative);
 }
 
 // Save, Discard or Cancel; Escape gives Cancel.

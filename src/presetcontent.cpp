@@ -1,157 +1,219 @@
 #include "presetcontent.h"
 
-#include "bigendian.h"
-#include "kelvsthost.h"
-
-#include <QStringDecoder>
-#include <algorithm>
+#include <QtEndian>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-constexpr qsizetype kFieldSize = 4;
+constexpr qsizetype kField = 4;
 constexpr qsizetype kNameSize = 28;
-constexpr qsizetype kIdOffset = 16;
-constexpr qsizetype kVersionOffset = 20;
-constexpr qsizetype kCountOffset = 24;
-constexpr qsizetype kNameOffset = 28;
-constexpr qsizetype kProgramHeaderSize = 56;
-constexpr qsizetype kBankHeaderSize = 156;
+constexpr qsizetype kFutureSize = 128;
+constexpr qsizetype kCommonSize = 28; // chunkMagic up to the count field
+constexpr qsizetype kProgramHeader = kCommonSize + kNameSize;
+constexpr qsizetype kBankHeader = kCommonSize + kFutureSize;
+// Far beyond any real plug-in, low enough that a count times four cannot overflow.
+constexpr qint32 kMaxCount = 1 << 24;
 
-bool hasCode(const QByteArray& bytes, qsizetype offset, const char (&code)[5])
+// Reads big-endian fields at increasing offsets; every read is checked against the bytes left.
+class Cursor
 {
-    return bytes.size() >= offset + kFieldSize &&
-           std::memcmp(bytes.constData() + offset, code, kFieldSize) == 0;
-}
+public:
+    Cursor(const QByteArray& bytes, qsizetype at) : bytes(bytes), at(at) {}
 
-float readFloat(const char* at)
-{
-    const quint32 bits = quint32(import_long(at));
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// Text up to the first zero within size bytes: UTF-8 when it is valid, Latin-1 otherwise.
-QString readText(const char* at, qsizetype size)
-{
-    const qsizetype length = std::find(at, at + size, '\0') - at;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(QByteArrayView(at, length));
-    return utf8.hasError() ? QString::fromLatin1(at, length) : text;
-}
-
-// One regular program at offset; false when its values run past the bytes.
-bool readProgram(const QByteArray& bytes, qsizetype offset, PresetProgram& program, qint32& count)
-{
-    if (!hasCode(bytes, offset, "CcnK") || bytes.size() < offset + kProgramHeaderSize)
-        return false;
-    const char* at = bytes.constData() + offset;
-    count = import_long(at + kCountOffset);
-    if (count < 0 || (bytes.size() - offset - kProgramHeaderSize) / kFieldSize < count)
-        return false;
-    program.name = readText(at + kNameOffset, kNameSize);
-    program.values.resize(count);
-    for (qint32 i = 0; i < count; ++i)
-        program.values[i] = readFloat(at + kProgramHeaderSize + i * kFieldSize);
-    return true;
-}
-
-// A chunk whose size field is at offset and whose bytes follow it.
-bool readChunk(const QByteArray& bytes, qsizetype offset, QByteArray& chunk)
-{
-    if (bytes.size() < offset + kFieldSize)
-        return false;
-    const qint32 size = import_long(bytes.constData() + offset);
-    if (size < 0 || bytes.size() - offset - kFieldSize < size)
-        return false;
-    chunk = bytes.mid(offset + kFieldSize, size);
-    return true;
-}
-
-bool readBank(const QByteArray& bytes, PresetContent& content)
-{
-    const qint32 programs = import_long(bytes.constData() + kCountOffset);
-    if (programs < 0 || bytes.size() < kBankHeaderSize)
-        return false;
-    qsizetype offset = kBankHeaderSize;
-    qint32 firstCount = -1;
-    for (qint32 k = 0; k < programs; ++k) {
-        PresetProgram program;
-        qint32 count = 0;
-        // Every program of a bank has the same parameters.
-        if (!readProgram(bytes, offset, program, count) || (firstCount >= 0 && count != firstCount))
+    bool has(qsizetype size) const { return size >= 0 && bytes.size() - at >= size; }
+    bool magic(const char (&code)[5])
+    {
+        if (!has(kField) || std::memcmp(bytes.constData() + at, code, kField) != 0)
             return false;
-        firstCount = count;
-        offset += kProgramHeaderSize + count * kFieldSize;
-        content.programs.append(std::move(program));
+        at += kField;
+        return true;
     }
-    return !content.programs.isEmpty();
+    qint32 integer()
+    {
+        const qint32 value = qFromBigEndian<qint32>(bytes.constData() + at);
+        at += kField;
+        return value;
+    }
+    float real()
+    {
+        const quint32 bits = qFromBigEndian<quint32>(bytes.constData() + at);
+        at += kField;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    QByteArray raw(qsizetype size)
+    {
+        const QByteArray part = bytes.mid(at, size);
+        at += size;
+        return part;
+    }
+    QByteArray name()
+    {
+        const char* start = bytes.constData() + at;
+        at += kNameSize;
+        return QByteArray(start, qsizetype(strnlen(start, kNameSize)));
+    }
+    qsizetype position() const { return at; }
+
+private:
+    const QByteArray& bytes;
+    qsizetype at;
+};
+
+// One "FxCk" program at the cursor: its common fields, name and values.
+bool readRegularProgram(Cursor& in, PresetContent& content, PresetContent::Program& program,
+                        bool first)
+{
+    if (!in.has(kProgramHeader) || !in.magic("CcnK"))
+        return false;
+    in.integer(); // byteSize: the counts below define the layout
+    if (!in.magic("FxCk"))
+        return false;
+    in.integer();
+    const QByteArray id = in.raw(kField);
+    const qint32 version = in.integer();
+    const qint32 count = in.integer();
+    if (count < 0 || count > kMaxCount || (!first && count != content.numParams))
+        return false;
+    if (first) {
+        content.fxId = id;
+        content.fxVersion = version;
+        content.numParams = count;
+    }
+    program.name = in.name();
+    if (!in.has(kField * count))
+        return false;
+    program.values.reserve(count);
+    for (qint32 i = 0; i < count; ++i)
+        program.values.append(in.real());
+    return true;
+}
+
+PresetContent invalid()
+{
+    return PresetContent{};
+}
+
+PresetContent readProgram(const QByteArray& bytes)
+{
+    PresetContent content;
+    content.kind = PresetContent::Kind::Program;
+    Cursor in(bytes, 0);
+    PresetContent::Program program;
+    if (!readRegularProgram(in, content, program, true))
+        return invalid();
+    content.programs.append(program);
+    content.numPrograms = 1;
+    content.status = PresetContent::Status::Ok;
+    return content;
+}
+
+// The header shared by the two bank kinds, up to and with the program count and future field.
+bool readBankHeader(Cursor& in, PresetContent& content, qint32& count)
+{
+    if (!in.has(kBankHeader))
+        return false;
+    in.raw(2 * kField + kField); // chunkMagic, byteSize, fxMagic: checked by the caller
+    in.integer();
+    content.fxId = in.raw(kField);
+    content.fxVersion = in.integer();
+    count = in.integer();
+    in.raw(kFutureSize);
+    return count >= 0 && count <= kMaxCount;
+}
+
+PresetContent readBank(const QByteArray& bytes)
+{
+    PresetContent content;
+    content.kind = PresetContent::Kind::Bank;
+    Cursor in(bytes, 0);
+    qint32 count = 0;
+    if (!readBankHeader(in, content, count))
+        return invalid();
+    const QByteArray bankId = content.fxId;
+    // Each program is at least a program header: a count beyond the bytes fails early.
+    if (!in.has(kProgramHeader * qsizetype(count)))
+        return invalid();
+    for (qint32 i = 0; i < count; ++i) {
+        PresetContent::Program program;
+        if (!readRegularProgram(in, content, program, i == 0))
+            return invalid();
+        content.programs.append(program);
+    }
+    content.fxId = bankId;
+    content.numPrograms = count;
+    content.status = PresetContent::Status::Ok;
+    return content;
+}
+
+bool readChunk(Cursor& in, PresetContent& content)
+{
+    if (!in.has(kField))
+        return false;
+    const qint32 size = in.integer();
+    if (size < 0 || !in.has(size))
+        return false;
+    content.chunk = in.raw(size);
+    return true;
+}
+
+PresetContent readProgramChunk(const QByteArray& bytes)
+{
+    PresetContent content;
+    content.kind = PresetContent::Kind::ProgramChunk;
+    Cursor in(bytes, 0);
+    if (!in.has(kProgramHeader))
+        return invalid();
+    in.raw(3 * kField);
+    in.integer();
+    content.fxId = in.raw(kField);
+    content.fxVersion = in.integer();
+    content.numParams = in.integer();
+    PresetContent::Program program;
+    program.name = in.name();
+    content.programs.append(program);
+    if (!readChunk(in, content))
+        return invalid();
+    content.numPrograms = 1;
+    content.status = PresetContent::Status::Ok;
+    return content;
+}
+
+PresetContent readBankChunk(const QByteArray& bytes)
+{
+    PresetContent content;
+    content.kind = PresetContent::Kind::BankChunk;
+    Cursor in(bytes, 0);
+    qint32 count = 0;
+    if (!readBankHeader(in, content, count) || !readChunk(in, content))
+        return invalid();
+    content.numPrograms = count;
+    content.status = PresetContent::Status::Ok;
+    return content;
+}
+
+bool hasKind(const QByteArray& bytes, const char (&code)[5])
+{
+    return bytes.size() >= 12 && std::memcmp(bytes.constData() + 8, code, kField) == 0;
 }
 
 } // namespace
 
-PresetContent readPresetContent(const QByteArray& bytes)
+PresetContent PresetContent::parse(const QByteArray& bytes)
 {
-    PresetContent content;
-    if (!hasCode(bytes, 0, "CcnK")) {
-        content.status = PresetContent::Status::NotPreset;
+    if (bytes.size() < kField || std::memcmp(bytes.constData(), "CcnK", kField) != 0) {
+        PresetContent content;
+        content.status = Status::NotPreset;
         return content;
     }
-    if (bytes.size() < kNameOffset)
-        return content;
-    const char* id = bytes.constData() + kIdOffset;
-    content.fxId = QString::fromLatin1(id, std::find(id, id + kFieldSize, '\0') - id);
-    content.fxVersion = import_long(bytes.constData() + kVersionOffset);
-
-    bool ok = false;
-    if (hasCode(bytes, 8, "FxCk")) {
-        content.kind = PresetContent::Kind::Program;
-        PresetProgram program;
-        qint32 count = 0;
-        ok = readProgram(bytes, 0, program, count);
-        content.programs.append(std::move(program));
-    } else if (hasCode(bytes, 8, "FxBk")) {
-        content.kind = PresetContent::Kind::Bank;
-        ok = readBank(bytes, content);
-    } else if (hasCode(bytes, 8, "FPCh")) {
-        content.kind = PresetContent::Kind::ProgramChunk;
-        content.programCount = 1;
-        ok = readChunk(bytes, kProgramHeaderSize, content.chunk);
-    } else if (hasCode(bytes, 8, "FBCh")) {
-        content.kind = PresetContent::Kind::BankChunk;
-        content.programCount = import_long(bytes.constData() + kCountOffset);
-        ok = content.programCount >= 0 && readChunk(bytes, kBankHeaderSize, content.chunk);
-    }
-    if (ok)
-        content.status = PresetContent::Status::Ok;
-    else
-        content.programs.clear();
-    return content;
-}
-
-QStringList pluginProgramNames(KelVstHost& host, int count)
-{
-    QStringList names;
-    std::vector<char> buffer(kNameBufferSize);
-    for (int program = 0; program < count; ++program) {
-        std::fill(buffer.begin(), buffer.end(), '\0');
-        host.getProgramNameIndexed(program, buffer.data());
-        // The last byte stays zero, whatever the plug-in wrote.
-        names.append(readText(buffer.data(), qsizetype(buffer.size()) - 1));
-    }
-    return names;
-}
-
-QVector<float> pluginValues(KelVstHost& host, int program, int count)
-{
-    if (program >= 0 && program < host.getNumberPrograms())
-        host.setProgram(program);
-    // Never past the plug-in's own count: a preset of another build may name more.
-    count = std::min(count, host.getNumberParams());
-    QVector<float> values(std::max(0, count));
-    for (int i = 0; i < count; ++i)
-        values[i] = host.getParameter(i);
-    return values;
+    if (hasKind(bytes, "FxCk"))
+        return readProgram(bytes);
+    if (hasKind(bytes, "FxBk"))
+        return readBank(bytes);
+    if (hasKind(bytes, "FPCh"))
+        return readProgramChunk(bytes);
+    if (hasKind(bytes, "FBCh"))
+        return readBankChunk(bytes);
+    return invalid();
 }

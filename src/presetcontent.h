@@ -1,30 +1,14 @@
 #pragma once
 
-// What a preset file holds, read in full to vary a table around it: the values of each program of
-// a regular program or bank, or the opaque chunk that only the plug-in itself can read. Pure byte
-// work, plus the few plug-in calls that turn a chunk back into values.
+// Everything a preset file holds, for each of the four kinds: per program its values, or the
+// opaque chunk the plug-in gave. Reads bytes only (Qt Core), so the render worker can use it.
 
 #include <QByteArray>
-#include <QString>
-#include <QStringList>
-#include <QVector>
+#include <QList>
 
-class KelVstHost;
-
-struct PresetProgram
+class PresetContent
 {
-    QString name;
-    QVector<float> values;
-};
-
-struct PresetContent
-{
-    enum class Status
-    {
-        Ok,
-        NotPreset, // does not begin with "CcnK"
-        Invalid,   // unknown kind, or fields and counts that the bytes do not hold
-    };
+public:
     enum class Kind
     {
         Program,      // "FxCk"
@@ -32,24 +16,31 @@ struct PresetContent
         ProgramChunk, // "FPCh"
         BankChunk,    // "FBCh"
     };
+    enum class Status
+    {
+        Ok,
+        NotPreset, // does not begin with "CcnK"
+        Invalid,   // unknown kind, or a field or count that does not fit the bytes
+    };
+    struct Program
+    {
+        QByteArray name;
+        QList<float> values; // empty for the chunk kinds
+    };
+
+    static PresetContent parse(const QByteArray& bytes);
 
     Status status = Status::Invalid;
     Kind kind = Kind::Program;
-    QString fxId;
+    QByteArray fxId; // the four identifier bytes
     qint32 fxVersion = 0;
-    // The regular kinds: one program, or every program of the bank.
-    QVector<PresetProgram> programs;
-    // The chunk kinds: the chunk's bytes, and for a bank the programs it says it holds.
-    QByteArray chunk;
-    qint32 programCount = 0;
+    // Regular kinds: each program with its values. Program chunk: one entry (its name).
+    // Bank chunk: none (the chunk holds them).
+    QList<Program> programs;
+    qint32 numPrograms = 0; // every kind
+    qint32 numParams = 0;   // as the file states it (regular kinds and program chunk)
+    QByteArray chunk;       // the chunk kinds only
 
     bool isChunk() const { return kind == Kind::ProgramChunk || kind == Kind::BankChunk; }
+    bool isBank() const { return kind == Kind::Bank || kind == Kind::BankChunk; }
 };
-
-PresetContent readPresetContent(const QByteArray& bytes);
-
-// The names of the first count programs of the loaded plug-in, as it gives them.
-QStringList pluginProgramNames(KelVstHost& host, int count);
-// The value of each of the first count parameters of the loaded plug-in, after making program its
-// current one (a negative program leaves the current one).
-QVector<float> pluginValues(KelVstHost& host, int program, int count);

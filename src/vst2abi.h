@@ -65,15 +65,21 @@ enum : int32_t
     effOpen = 0,
     effClose = 1,
     effSetProgram = 2,
+    effGetProgram = 3,
     effSetProgramName = 4,
+    effGetParamLabel = 6,
+    effGetParamDisplay = 7,
     effGetParamName = 8,
     effSetSampleRate = 10,
     effSetBlockSize = 11,
-    effMainsChanged = 12,
+    effMainsChanged = 12, // value 1 resume, 0 suspend
     effGetChunk = 23,
-    effSetChunk = 24,
+    effSetChunk = 24, // index 1 program, 0 bank; value the byte count; ptr the bytes
+    effProcessEvents = 25,
     effGetProgramNameIndexed = 29,
     effGetEffectName = 45,
+    effStartProcess = 71,
+    effStopProcess = 72,
 };
 
 // Opcodes the plug-in sends to the host.
@@ -87,3 +93,78 @@ enum : int32_t
     audioMasterCanDo = 37,
     audioMasterGetLanguage = 38,
 };
+
+// ---- Rendering offline: the opcodes, flags and records the render worker uses. ----
+
+constexpr int32_t effFlagsCanReplacing = 1 << 4;
+constexpr int32_t effFlagsIsSynth = 1 << 8;
+
+enum : int32_t
+{
+    audioMasterGetTime = 7,
+    audioMasterIOChanged = 13,
+    audioMasterGetCurrentProcessLevel = 23,
+};
+
+constexpr intptr_t kProcessLevelOffline = 4;
+
+struct VstTimeInfo
+{
+    double samplePos;
+    double sampleRate;
+    double nanoSeconds;
+    double ppqPos;
+    double tempo;
+    double barStartPos;
+    double cycleStartPos;
+    double cycleEndPos;
+    int32_t timeSigNumerator;
+    int32_t timeSigDenominator;
+    int32_t smpteOffset;
+    int32_t smpteFrameRate;
+    int32_t samplesToNextClock;
+    int32_t flags;
+};
+
+constexpr int32_t kVstTransportPlaying = 1 << 1;
+constexpr int32_t kVstNanosValid = 1 << 8;
+constexpr int32_t kVstPpqPosValid = 1 << 9;
+constexpr int32_t kVstTempoValid = 1 << 10;
+constexpr int32_t kVstBarsValid = 1 << 11;
+constexpr int32_t kVstTimeSigValid = 1 << 13;
+
+static_assert(sizeof(VstTimeInfo) == 88, "VstTimeInfo layout");
+static_assert(offsetof(VstTimeInfo, timeSigNumerator) == 64, "VstTimeInfo layout");
+static_assert(offsetof(VstTimeInfo, flags) == 84, "VstTimeInfo layout");
+
+constexpr int32_t kVstMidiType = 1;
+constexpr int32_t kVstMidiEventIsRealtime = 1;
+
+struct VstMidiEvent
+{
+    int32_t type;
+    int32_t byteSize;
+    int32_t deltaFrames;
+    int32_t flags;
+    int32_t noteLength;
+    int32_t noteOffset;
+    char midiData[4];
+    char detune;
+    char noteOffVelocity;
+    char reserved1;
+    char reserved2;
+};
+
+static_assert(sizeof(VstMidiEvent) == 32, "VstMidiEvent layout");
+static_assert(offsetof(VstMidiEvent, midiData) == 24, "VstMidiEvent layout");
+
+// The event list as the interface lays it out: a count, a reserved word, then the pointers. The
+// interface declares two pointer slots; a host with more events allocates past them.
+struct VstEvents
+{
+    int32_t numEvents;
+    intptr_t reserved;
+    VstMidiEvent* events[2];
+};
+
+static_assert(offsetof(VstEvents, events) == 16, "VstEvents layout");

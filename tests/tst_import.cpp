@@ -48,6 +48,7 @@ private slots:
     void nameDialogAnswers();
     void presetRefusals_data();
     void presetRefusals();
+    void presetReadFails();
     void listDoubleClick();
     void doubleClickNamesRowsOnlyFromItsPlugin_data();
     void doubleClickNamesRowsOnlyFromItsPlugin();
@@ -272,24 +273,28 @@ void TestImport::routing()
 
 void TestImport::loadFailures_data()
 {
-    QTest::addColumn<QString>("variant"); // empty: a file that is no library at all
-    QTest::addColumn<QString>("reason");  // "%1" stands for the library's path
+    QTest::addColumn<QString>("variant");    // empty: a file that is no library at all
+    QTest::addColumn<QString>("reason");     // "%1" stands for the library's path
+    QTest::addColumn<QString>("systemSays"); // a part of the system's reason under the path
 
-    QTest::newRow("not a library") << QString() << "failed to load VST Plugin library\n%1";
+    QTest::newRow("not a library") << QString() << "failed to load VST Plugin library\n%1"
+                                   << "plugin.so";
     QTest::newRow("no entry point") << "noentry"
-                                    << "VST Plugin main entry not found";
+                                    << "VST Plugin main entry not found"
+                                    << "neither \"main\" nor \"VSTPluginMain\"";
     QTest::newRow("no instance") << "nullentry"
-                                 << "failed to create effect instance";
+                                 << "failed to create effect instance" << QString();
     QTest::newRow("wrong magic") << "badmagic"
-                                 << "it's not a valid VST plugin";
+                                 << "it's not a valid VST plugin" << QString();
     QTest::newRow("impossible parameter count") << "hugecount"
-                                                << "it's not a valid VST plugin";
+                                                << "it's not a valid VST plugin" << QString();
 }
 
 void TestImport::loadFailures()
 {
     QFETCH(QString, variant);
     QFETCH(QString, reason);
+    QFETCH(QString, systemSays);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -327,6 +332,14 @@ void TestImport::loadFailures()
         QCOMPARE(box.text, "Error: " + reason);
         QCOMPARE(box.buttons, QStringList{"OK"});
         QCOMPARE(box.defaultButton, QString());
+        // The library's name, and what the system said when there is something it said.
+        if (systemSays.isEmpty()) {
+            QCOMPARE(box.informativeText, path);
+        } else {
+            QVERIFY2(box.informativeText.startsWith(path + "\n"), qPrintable(box.informativeText));
+            QVERIFY2(box.informativeText.mid(path.size() + 1).contains(systemSays),
+                     qPrintable(box.informativeText));
+        }
     }
 
     QVERIFY(chunk.state().closed);
@@ -519,6 +532,7 @@ void TestImport::presetRefusals_data()
     QTest::addColumn<bool>("vanishes"); // removed between the choice and the opening
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("systemSays"); // the system's reason under the file's name, if any
 
     const QString opening = QStringLiteral("Opening Preset File");
     const QString loading = QStringLiteral("Loading Preset File");
@@ -528,24 +542,28 @@ void TestImport::presetRefusals_data()
     const QByteArray program = programBytes("ABCD", 1, 8);
     const QByteArray bank = bankBytes("ABCD", 1, 8, 10);
 
-    QTest::newRow("cannot be read") << program << true << opening << "Could not read the file";
-    QTest::newRow("empty") << QByteArray() << false << opening << invalid;
-    QTest::newRow("3 bytes") << QByteArray("Ccn") << false << opening << invalid;
+    QTest::newRow("cannot be read") << program << true << opening << "Could not read the file"
+                                    << "No such file or directory";
+    QTest::newRow("empty") << QByteArray() << false << opening << invalid << QString();
+    QTest::newRow("3 bytes") << QByteArray("Ccn") << false << opening << invalid << QString();
     QTest::newRow("other magic") << QByteArray("CcnX") + program.mid(4) << false << opening
-                                 << invalid;
-    QTest::newRow("magic only") << QByteArray("CcnK") << false << loading << invalid;
-    QTest::newRow("11 bytes") << program.left(11) << false << loading << invalid;
+                                 << invalid << QString();
+    QTest::newRow("magic only") << QByteArray("CcnK") << false << loading << invalid << QString();
+    QTest::newRow("11 bytes") << program.left(11) << false << loading << invalid << QString();
     QTest::newRow("program chunk")
-        << programBytes("ABCD", 1, 8, "FPCh") << false << loading << opaque;
-    QTest::newRow("bank chunk") << bankBytes("ABCD", 1, 8, 2, "FBCh") << false << loading << opaque;
+        << programBytes("ABCD", 1, 8, "FPCh") << false << loading << opaque << QString();
+    QTest::newRow("bank chunk") << bankBytes("ABCD", 1, 8, 2, "FBCh") << false << loading << opaque
+                                << QString();
     QTest::newRow("unknown kind") << programBytes("ABCD", 1, 8, "FxZz") << false << loading
-                                  << invalid;
+                                  << invalid << QString();
     QTest::newRow("program cut inside numParams")
-        << program.left(27) << false << loading << invalid;
-    QTest::newRow("bank cut inside numParams") << bank.left(183) << false << loading << invalid;
-    QTest::newRow("negative count") << programBytes("ABCD", 1, -1) << false << loading << invalid;
-    QTest::newRow("count above the bound")
-        << programBytes("ABCD", 1, kMaxParamCount + 1).left(56) << false << loading << invalid;
+        << program.left(27) << false << loading << invalid << QString();
+    QTest::newRow("bank cut inside numParams")
+        << bank.left(183) << false << loading << invalid << QString();
+    QTest::newRow("negative count")
+        << programBytes("ABCD", 1, -1) << false << loading << invalid << QString();
+    QTest::newRow("count above the bound") << programBytes("ABCD", 1, kMaxParamCount + 1).left(56)
+                                           << false << loading << invalid << QString();
 }
 
 void TestImport::presetRefusals()
@@ -554,6 +572,7 @@ void TestImport::presetRefusals()
     QFETCH(bool, vanishes);
     QFETCH(QString, title);
     QFETCH(QString, text);
+    QFETCH(QString, systemSays);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -586,6 +605,8 @@ void TestImport::presetRefusals()
         QCOMPARE(box.text, text);
         QCOMPARE(box.buttons, QStringList{"OK"});
         QCOMPARE(box.defaultButton, QString());
+        if (!systemSays.isEmpty())
+            QCOMPARE(box.informativeText, path + "\n" + systemSays);
     }
 
     QCOMPARE(listedNames(window), QStringList{"Good"});
@@ -593,6 +614,30 @@ void TestImport::presetRefusals()
     QCOMPARE(rowNames(window).size(), 3);
     // Only a file that could not be opened leaves the start directory where it was.
     QCOMPARE(nextStartDirectory(window), vanishes ? dir.path() : refusedDir);
+}
+
+// A file that opens but cannot be read is not called no preset: the read's own failure is shown.
+void TestImport::presetReadFails()
+{
+    // Reading the process's own memory at address 0 fails with an input/output error.
+    const QString path = QStringLiteral("/proc/self/mem");
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly) || !probe.read(4).isEmpty() ||
+        probe.error() == QFileDevice::NoError)
+        QSKIP("/proc/self/mem cannot be opened, or reads at its start");
+    probe.close();
+
+    MainDialog window;
+    DialogHelper helper({DialogAnswer::file(path), DialogAnswer::button(QMessageBox::Ok)});
+    importAction(window)->trigger();
+    KEL_VERIFY_DIALOGS(helper);
+
+    QCOMPARE(helper.records().size(), 2);
+    verifyBox(helper.records().at(1), "critical", "Opening Preset File", "Could not read the file");
+    QVERIFY2(helper.records().at(1).informativeText.startsWith(path + "\n"),
+             qPrintable(helper.records().at(1).informativeText));
+    QVERIFY(helper.records().at(1).informativeText.size() > path.size() + 1);
+    QCOMPARE(listedNames(window), QStringList());
 }
 
 void TestImport::listDoubleClick()

@@ -529,7 +529,7 @@ void TestKelXml::readRefused()
               unreadable ? QStringLiteral("Could not opening the file: ") + path
                          : QStringLiteral("The file: ") + path +
                                QStringLiteral(" is not a valid kel file"));
-    QCOMPARE(box.informativeText, path + QStringLiteral(": ") + reason);
+    QCOMPARE(box.informativeText, path + QStringLiteral("\n") + reason);
     QCOMPARE(resets.count(), 0);
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.headers().at(0)->name, QStringLiteral("Kept"));
@@ -551,7 +551,7 @@ void TestKelXml::writeCannotOpen()
     verifyBox(dialogs.records().at(0), QStringLiteral("critical"),
               QStringLiteral("Saving Vst List"),
               QStringLiteral("Could not opening the file: ") + path);
-    QCOMPARE(dialogs.records().at(0).informativeText, path + QStringLiteral(": Not a directory"));
+    QCOMPARE(dialogs.records().at(0).informativeText, path + QStringLiteral("\nNot a directory"));
     QVERIFY(!model.dataSaved());
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("plain"))), QByteArray("x"));
 }
@@ -592,7 +592,7 @@ void TestKelXml::writeFailureKeepsFile()
         QCOMPARE(box.kind, QStringLiteral("critical"));
         QCOMPARE(box.title, QStringLiteral("Saving Vst List"));
         QCOMPARE(box.text, QStringLiteral("Could not write the file: ") + path);
-        QCOMPARE(box.informativeText, path + QStringLiteral(": File too large"));
+        QCOMPARE(box.informativeText, path + QStringLiteral("\nFile too large"));
         QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
     }
     QCOMPARE(model.dataSaved(), savedBefore);

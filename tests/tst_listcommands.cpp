@@ -124,11 +124,11 @@ void verifySaveError(const QList<DialogRecord>& records, SaveOutcome outcome, co
     if (outcome == SaveOutcome::NotCreated) {
         verifyBox(records.last(), "critical", "Saving Vst List",
                   "Could not opening the file: " + target);
-        QCOMPARE(records.last().informativeText, target + ": Not a directory");
+        QCOMPARE(records.last().informativeText, target + "\nNot a directory");
     } else if (outcome == SaveOutcome::DiskFull) {
         verifyBox(records.last(), "critical", "Saving Vst List",
                   "Could not write the file: " + target);
-        QCOMPARE(records.last().informativeText, target + ": File too large");
+        QCOMPARE(records.last().informativeText, target + "\nFile too large");
     }
 }
 
@@ -318,7 +318,7 @@ void TestListCommands::openRefused()
 
     QCOMPARE(helper.records().size(), 3);
     verifyBox(helper.records().last(), "critical", "Opening Vst List", text.arg(file));
-    QCOMPARE(helper.records().last().informativeText, file + ": " + reason);
+    QCOMPARE(helper.records().last().informativeText, file + "\n" + reason);
     QCOMPARE(describe(listOf(window)->headers()), before);
     QVERIFY(!listOf(window)->dataSaved());
     QCOMPARE(summary(window), current);

@@ -10,6 +10,7 @@
 #include "maindialog.h"
 #include "parammanager.h"
 #include "presetfile.h"
+#include "testhelpers.h"
 #include "testmain.h"
 #include "vst2abi.h"
 
@@ -17,8 +18,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
+#include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <cmath>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -33,6 +38,7 @@ private slots:
 
 private:
     void checkProgramChunkReadBack(MainDialog& window, const QString& path);
+    void verifyChunkReadsBack(const QString& path, const QByteArray& bytes, const QList<int>& kept);
 };
 
 namespace {
@@ -355,8 +361,41 @@ void TestRealPlugins::checkProgramChunkReadBack(MainDialog& window, const QStrin
     QBuffer file;
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(window.WriteProgramChunk(&file, 0), PresetWriteResult::Ok);
+    verifyChunkReadsBack(path, file.data(), kept);
+
+    // Several program files, written through the window as a user asks for them: the first and
+    // the last read back as the single program does.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DialogHelper helper({DialogAnswer::custom([](QDialog* dialog) {
+                             auto* files = childWithText<QRadioButton>(
+                                 dialog, "several program files (.fxp)");
+                             auto* next = childWithText<QPushButton>(dialog, "&Next");
+                             auto* spin = dialog->findChild<QSpinBox*>();
+                             if (!files || !next || !spin) {
+                                 dialog->reject();
+                                 return;
+                             }
+                             files->click();
+                             spin->setValue(10);
+                             next->click();
+                         }),
+                         DialogAnswer::file(dir.filePath(QStringLiteral("set.fxp"))),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(helper.records().last().kind, QStringLiteral("information"));
+    for (const char* name : {"set-001.fxp", "set-010.fxp"}) {
+        const QByteArray bytes = readBytes(dir.filePath(QLatin1String(name)));
+        QVERIFY2(!bytes.isEmpty(), name);
+        verifyChunkReadsBack(path, bytes, kept);
+    }
+}
+
+void TestRealPlugins::verifyChunkReadsBack(const QString& path, const QByteArray& bytes,
+                                           const QList<int>& kept)
+{
     // The program chunk layout: 56 bytes of fields and name, the chunk's size, then its bytes.
-    const QByteArray bytes = file.data();
     QVERIFY(bytes.size() >= 60);
     QCOMPARE(bytes.mid(8, 4), QByteArray("FPCh"));
     const qint64 size = bigEndian32(bytes, 56);

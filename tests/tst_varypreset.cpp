@@ -314,11 +314,12 @@ void TestVaryPreset::refusals_data()
                                << "This is not a valid Vst preset file";
     QTest::newRow("values cut short") << false << programBytes("FkRg", "X", values).left(56 + 12)
                                       << "This is not a valid Vst preset file";
+    // Without a library to load, the plug-in is asked for as generation asks for it; cancelled.
     QTest::newRow("chunk without a library")
         << true
         << "CcnK" + be32(56) + "FPCh" + be32(1) + "FkRg" + be32(1) + be32(8) +
                QByteArray(28, '\0') + be32(4) + "abcd"
-        << "This preset holds an opaque chunk that only its plug-in can read";
+        << "Please load the VST file (.dll) corresponding to the specified choice";
 }
 
 void TestVaryPreset::refusals()
@@ -344,11 +345,15 @@ void TestVaryPreset::refusals()
     const QStringList before = w.rows();
     QCOMPARE(before.size(), 8);
 
-    DialogHelper helper({DialogAnswer::file(path), DialogAnswer::button(QMessageBox::Ok)});
+    QList<DialogAnswer> answers{DialogAnswer::file(path), DialogAnswer::button(QMessageBox::Ok)};
+    if (fromPresetFile)
+        answers.append(DialogAnswer::cancel());
+    DialogHelper helper(answers);
     w.importAction(1)->trigger();
     KEL_VERIFY_DIALOGS(helper);
-    QCOMPARE(helper.records().size(), 2);
-    verifyBox(helper.records().at(1), "critical", "Vary a preset", text);
+    QCOMPARE(helper.records().size(), fromPresetFile ? 3 : 2);
+    verifyBox(helper.records().at(1), fromPresetFile ? "warning" : "critical", "Vary a preset",
+              text);
     QCOMPARE(w.rows(), before);
     QCOMPARE(w.history()->count(), 0);
 }

@@ -5,7 +5,7 @@ packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
           dpf-plugins-vst zam-plugins lsp-plugins-vst amsynth dragonfly-reverb-vst
           clang clang-format libclang-rt-14-dev xvfb xauth
           desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db
-          dpkg-dev file)
+          dpkg-dev file parallel time)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

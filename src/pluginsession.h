@@ -1,0 +1,62 @@
+#pragma once
+
+// The command line's hold on one plug-in, through kel-worker: what the plug-in is, the chunks it
+// makes, the read-back of a file and the renders. Failures come back as the reason in words.
+
+#include "workerclient.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+
+struct PluginFacts
+{
+    QString path;
+    QString name;
+    QString id;
+    int version = 0;
+    int parameters = 0;
+    int programs = 0;
+    bool chunk = false;
+    // Per parameter: index, name, label, display, value.
+    QJsonArray params;
+};
+
+struct ReadBack
+{
+    bool verified = false;
+    QString reason; // when not verified
+    // Per program: index, restored, max_error.
+    QJsonArray programs;
+};
+
+class PluginSession
+{
+public:
+    PluginSession() = default;
+    PluginSession(const PluginSession&) = delete;
+    PluginSession& operator=(const PluginSession&) = delete;
+
+    // Loads the library in the worker; false with the reason (missing, not loadable, ...).
+    bool open(const QString& path, QString* error);
+    const PluginFacts& facts() const { return pluginFacts; }
+
+    // A chunk made by a fresh instance from the values: one program, or a bank of them.
+    bool makeChunk(const QList<QList<float>>& programs, bool bank, int number, QByteArray* chunk,
+                   QString* error);
+    // Loads the bytes as a host does and reads them back; expected holds a chunk file's values.
+    bool verify(const QByteArray& preset, const QList<QList<float>>& expected, ReadBack* result,
+                QString* error);
+    bool renderValues(const QList<QList<float>>& programs, bool audio,
+                      QList<WorkerClient::Program>* result, QString* error);
+    // Every program of a preset file; audio keeps the signals for WAV files.
+    bool renderPreset(const QByteArray& preset, bool audio, QList<WorkerClient::Program>* result,
+                      QString* error);
+
+    static bool isRejected(const QString& verdict);
+
+private:
+    WorkerClient worker;
+    PluginFacts pluginFacts;
+};

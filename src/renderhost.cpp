@@ -1,0 +1,367 @@
+#include "renderhost.h"
+
+#include "vst2abi.h"
+
+#include <QCborArray>
+#include <QDir>
+#include <QFile>
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr intptr_t kHostVersion = 2400;
+constexpr intptr_t kLanguageEnglish = 1;
+constexpr double kTempo = 120.0;
+// A synth's note: middle C at velocity 100, held one second.
+constexpr char kNote = 60;
+constexpr char kVelocity = 100;
+constexpr qsizetype kNoteFrames = RenderHost::kSampleRate;
+// An effect's reference signal: white noise, then a 440 Hz sine, both at this peak.
+constexpr double kReferenceDbfs = -18.0;
+constexpr qsizetype kNoiseFrames = RenderHost::kSampleRate / 4;
+constexpr qsizetype kSineFrames = RenderHost::kSampleRate;
+constexpr double kSineHz = 440.0;
+// More channels than any plug-in has; a record claiming more is not believed.
+constexpr int kMaxChannels = 1024;
+constexpr size_t kTextSize = 512;
+
+// The plug-in's callback has no user pointer: one instance per process is the rule here.
+VstTimeInfo timeInfo;
+double samplePosition = 0.0;
+
+bool canDo(const void* ptr)
+{
+    if (!ptr)
+        return false;
+    const char* text = static_cast<const char*>(ptr);
+    for (const char* capability :
+         {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "offline"}) {
+        if (std::strcmp(text, capability) == 0)
+            return true;
+    }
+    return false;
+}
+
+VstTimeInfo* currentTime()
+{
+    const double seconds = samplePosition / RenderHost::kSampleRate;
+    timeInfo = VstTimeInfo{};
+    timeInfo.samplePos = samplePosition;
+    timeInfo.sampleRate = RenderHost::kSampleRate;
+    timeInfo.nanoSeconds = seconds * 1e9;
+    timeInfo.ppqPos = seconds * kTempo / 60.0;
+    timeInfo.tempo = kTempo;
+    timeInfo.barStartPos = std::floor(timeInfo.ppqPos / 4.0) * 4.0;
+    timeInfo.timeSigNumerator = 4;
+    timeInfo.timeSigDenominator = 4;
+    timeInfo.flags = kVstTransportPlaying | kVstNanosValid | kVstPpqPosValid | kVstTempoValid |
+                     kVstBarsValid | kVstTimeSigValid;
+    return &timeInfo;
+}
+
+intptr_t renderCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+{
+    switch (opcode) {
+    case audioMasterVersion:
+        return kHostVersion;
+    case audioMasterGetTime:
+        return reinterpret_cast<intptr_t>(currentTime());
+    case audioMasterIOChanged:
+        return 1;
+    case audioMasterGetSampleRate:
+        return RenderHost::kSampleRate;
+    case audioMasterGetBlockSize:
+        return RenderHost::kBlockSize;
+    case audioMasterGetCurrentProcessLevel:
+        return kProcessLevelOffline;
+    case audioMasterCanDo:
+        return canDo(ptr) ? 1 : 0;
+    case audioMasterGetLanguage:
+        return kLanguageEnglish;
+    default:
+        return 0;
+    }
+}
+
+int channelCount(int32_t count)
+{
+    return count < 0 ? 0 : std::min<int>(count, kMaxChannels);
+}
+
+VstMidiEvent noteEvent(int delta, bool on)
+{
+    VstMidiEvent event{};
+    event.type = kVstMidiType;
+    event.byteSize = sizeof(VstMidiEvent);
+    event.deltaFrames = delta;
+    event.flags = kVstMidiEventIsRealtime;
+    event.midiData[0] = char(on ? 0x90 : 0x80);
+    event.midiData[1] = kNote;
+    event.midiData[2] = on ? kVelocity : 0;
+    return event;
+}
+
+// The effect's input at frame i of the reference: noise, then the sine, then silence.
+class Reference
+{
+public:
+    float at(qsizetype i)
+    {
+        const double peak = Verdict::fromDbfs(kReferenceDbfs);
+        if (i < kNoiseFrames) {
+            // A fixed generator, so that every render of a batch gets the same noise.
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return float(peak * (double(state >> 11) / double(1ull << 53) * 2.0 - 1.0));
+        }
+        if (i < kNoiseFrames + kSineFrames)
+            return float(peak * std::sin(2.0 * M_PI * kSineHz * double(i - kNoiseFrames) /
+                                         RenderHost::kSampleRate));
+        return 0.0f;
+    }
+
+private:
+    quint64 state = 0x9e3779b97f4a7c15ull;
+};
+
+} // namespace
+
+RenderHost::~RenderHost()
+{
+    if (effect) {
+        effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
+        effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    }
+    // The library stays mapped: some plug-ins leave threads or handlers behind after closing.
+}
+
+bool RenderHost::open(const QString& path, QString* error)
+{
+    library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        *error = QStringLiteral("the library cannot be loaded: %1")
+                     .arg(QString::fromLocal8Bit(dlerror()));
+        return false;
+    }
+    void* symbol = dlsym(library, "VSTPluginMain");
+    if (!symbol)
+        symbol = dlsym(library, "main");
+    if (!symbol) {
+        *error = QStringLiteral("the library has no plug-in entry point");
+        return false;
+    }
+    AEffect* instance = reinterpret_cast<PluginEntryProc>(symbol)(renderCallback);
+    if (!instance || instance->magic != kEffectMagic || !instance->dispatcher) {
+        *error = QStringLiteral("the library gave no plug-in instance");
+        return false;
+    }
+    if (!instance->processReplacing) {
+        *error = QStringLiteral("the plug-in cannot render (no replacing process)");
+        return false;
+    }
+    effect = instance;
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, float(kSampleRate));
+    effect->dispatcher(effect, effSetBlockSize, 0, kBlockSize, nullptr, 0.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    effect->dispatcher(effect, effStartProcess, 0, 0, nullptr, 0.0f);
+    return true;
+}
+
+QString RenderHost::text(int opcode, int index) const
+{
+    // Far larger than the interface's limits: plug-ins write past them.
+    std::vector<char> buffer(kTextSize, '\0');
+    effect->dispatcher(effect, opcode, index, 0, buffer.data(), 0.0f);
+    buffer.back() = '\0';
+    return QString::fromLatin1(buffer.data());
+}
+
+QCborMap RenderHost::info() const
+{
+    QCborMap map;
+    map[QStringLiteral("name")] = text(effGetEffectName, 0);
+    char id[4];
+    for (int i = 0; i < 4; ++i)
+        id[i] = char((quint32(effect->uniqueID) >> (24 - 8 * i)) & 0xff);
+    map[QStringLiteral("id")] = QByteArray(id, 4);
+    map[QStringLiteral("version")] = effect->version;
+    map[QStringLiteral("parameters")] = paramCount();
+    map[QStringLiteral("programs")] = programCount();
+    map[QStringLiteral("inputs")] = channelCount(effect->numInputs);
+    map[QStringLiteral("outputs")] = channelCount(effect->numOutputs);
+    map[QStringLiteral("flags")] = effect->flags;
+    map[QStringLiteral("chunk")] = bool(effect->flags & effFlagsProgramChunks);
+    map[QStringLiteral("synth")] = isSynth();
+    QCborArray params;
+    for (int i = 0; i < paramCount(); ++i) {
+        QCborMap param;
+        param[QStringLiteral("name")] = text(effGetParamName, i);
+        param[QStringLiteral("label")] = text(effGetParamLabel, i);
+        param[QStringLiteral("display")] = text(effGetParamDisplay, i);
+        param[QStringLiteral("value")] = double(effect->getParameter(effect, i));
+        params.append(param);
+    }
+    map[QStringLiteral("params")] = params;
+    return map;
+}
+
+bool RenderHost::isSynth() const
+{
+    return effect->flags & effFlagsIsSynth;
+}
+
+int RenderHost::paramCount() const
+{
+    return std::max(0, effect->numParams);
+}
+
+int RenderHost::programCount() const
+{
+    return std::max(0, effect->numPrograms);
+}
+
+void RenderHost::setValues(const QList<float>& values)
+{
+    const int count = std::min<int>(int(values.size()), paramCount());
+    for (int i = 0; i < count; ++i)
+        effect->setParameter(effect, i, values[i]);
+}
+
+void RenderHost::setProgram(int program)
+{
+    if (program >= 0 && program < programCount())
+        effect->dispatcher(effect, effSetProgram, 0, program, nullptr, 0.0f);
+}
+
+void RenderHost::setProgramName(const QByteArray& name)
+{
+    QByteArray text = name.left(23);
+    effect->dispatcher(effect, effSetProgramName, 0, 0, text.data(), 0.0f);
+}
+
+void RenderHost::setChunk(const QByteArray& chunk, bool bank)
+{
+    QByteArray copy = chunk; // the plug-in gets memory of its own to read
+    effect->dispatcher(effect, effSetChunk, bank ? 0 : 1, intptr_t(copy.size()), copy.data(), 0.0f);
+}
+
+QByteArray RenderHost::chunk(bool bank) const
+{
+    void* data = nullptr;
+    const intptr_t size = effect->dispatcher(effect, effGetChunk, bank ? 0 : 1, 0, &data, 0.0f);
+    if (!data || size <= 0 || size > std::numeric_limits<qint32>::max() - 256)
+        return QByteArray();
+    return QByteArray(static_cast<const char*>(data), qsizetype(size));
+}
+
+QList<float> RenderHost::values() const
+{
+    QList<float> result;
+    for (int i = 0; i < paramCount(); ++i)
+        result.append(effect->getParameter(effect, i));
+    return result;
+}
+
+void RenderHost::processBlock(float** inputs, float** outputs, int frames)
+{
+    for (int c = 0; c < channelCount(effect->numOutputs); ++c)
+        std::fill(outputs[c], outputs[c] + frames, 0.0f);
+    effect->processReplacing(effect, inputs, outputs, frames);
+    samplePosition += frames;
+}
+
+RenderHost::Render RenderHost::render()
+{
+    const int ins = channelCount(effect->numInputs);
+    const int outs = channelCount(effect->numOutputs);
+    // Every channel gets a buffer of its own, and the pointer arrays are never empty.
+    std::vector<std::vector<float>> inBuffers(static_cast<size_t>(ins),
+                                              std::vector<float>(kBlockSize, 0.0f));
+    std::vector<std::vector<float>> outBuffers(static_cast<size_t>(outs),
+                                               std::vector<float>(kBlockSize));
+    std::vector<float*> inputs(static_cast<size_t>(std::max(ins, 1)), nullptr);
+    std::vector<float*> outputs(static_cast<size_t>(std::max(outs, 1)), nullptr);
+    for (int c = 0; c < ins; ++c)
+        inputs[size_t(c)] = inBuffers[size_t(c)].data();
+    for (int c = 0; c < outs; ++c)
+        outputs[size_t(c)] = outBuffers[size_t(c)].data();
+
+    samplePosition = 0.0;
+    processBlock(inputs.data(), outputs.data(), kBlockSize); // still the old values: discarded
+
+    const bool synth = isSynth();
+    const qsizetype sourceFrames = synth ? kNoteFrames : kNoiseFrames + kSineFrames;
+    const qsizetype maxFrames = sourceFrames + qsizetype(Verdict::kTailMaxSeconds * kSampleRate);
+    const qsizetype holdFrames = qsizetype(Verdict::kTailHoldSeconds * kSampleRate);
+    const float tailLevel = float(Verdict::fromDbfs(Verdict::kTailEndDbfs));
+
+    std::vector<std::vector<float>> recorded(static_cast<size_t>(outs));
+    Reference reference;
+    qsizetype done = 0;
+    qsizetype quietFrames = 0;
+    while (done < maxFrames) {
+        const int frames = kBlockSize;
+        for (int i = 0; i < frames && ins > 0; ++i) {
+            const float x = reference.at(synth ? sourceFrames : done + i);
+            for (int c = 0; c < ins; ++c)
+                inBuffers[size_t(c)][size_t(i)] = x;
+        }
+        if (synth) {
+            std::vector<VstMidiEvent> events;
+            if (done == 0)
+                events.push_back(noteEvent(0, true));
+            if (done <= kNoteFrames && kNoteFrames < done + frames)
+                events.push_back(noteEvent(int(kNoteFrames - done), false));
+            if (!events.empty()) {
+                // The list's pointer array grows past the two slots the record declares.
+                std::vector<char> storage(sizeof(VstEvents) + events.size() * sizeof(void*));
+                auto* list = reinterpret_cast<VstEvents*>(storage.data());
+                list->numEvents = int32_t(events.size());
+                for (size_t e = 0; e < events.size(); ++e)
+                    list->events[e] = &events[e];
+                effect->dispatcher(effect, effProcessEvents, 0, 0, list, 0.0f);
+            }
+        }
+        processBlock(inputs.data(), outputs.data(), frames);
+        float blockPeak = 0.0f;
+        for (int c = 0; c < outs; ++c) {
+            const std::vector<float>& out = outBuffers[size_t(c)];
+            recorded[size_t(c)].insert(recorded[size_t(c)].end(), out.begin(), out.end());
+            for (float x : out)
+                blockPeak = std::isfinite(x) ? std::max(blockPeak, std::abs(x)) : tailLevel;
+        }
+        done += frames;
+        if (done > sourceFrames) {
+            quietFrames = blockPeak < tailLevel ? quietFrames + frames : 0;
+            if (quietFrames >= holdFrames)
+                break;
+        }
+    }
+
+    std::vector<const float*> channels;
+    for (const std::vector<float>& channel : recorded)
+        channels.push_back(channel.data());
+    Render result;
+    result.frames = done;
+    result.stats = Verdict::measure(channels.data(), outs, done);
+    result.signalChannels = std::min(outs, 2);
+    result.signal.reserve(result.signalChannels * done);
+    for (int c = 0; c < result.signalChannels; ++c)
+        result.signal.append(QList<float>(recorded[size_t(c)].begin(), recorded[size_t(c)].end()));
+    result.stats.fingerprint = Verdict::fingerprint(result.signal, result.signalChannels);
+    return result;
+}
+
+int RenderHost::threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// One plug-in instance as the render worker drives it: loaded with its own host callback (which
+// answers the real rate, block size and a running transport), opened ready to process, then
+// given values or a chunk and rendered offline.
+
+#include "verdict.h"
+
+#include <QByteArray>
+#include <QCborMap>
+#include <QList>
+#include <QString>
+
+struct AEffect;
+
+class RenderHost
+{
+public:
+    static constexpr int kSampleRate = 48000;
+    static constexpr int kBlockSize = 512;
+
+    struct Render
+    {
+        RenderStats stats;
+        QList<float> signal; // the first two outputs (one for a mono plug-in), planar
+        int signalChannels = 0;
+        qsizetype frames = 0;
+    };
+
+    RenderHost() = default;
+    ~RenderHost();
+    RenderHost(const RenderHost&) = delete;
+    RenderHost& operator=(const RenderHost&) = delete;
+
+    // Loads the library and opens the instance ready to process; false with a reason otherwise.
+    bool open(const QString& path, QString* error);
+    bool isOpen() const { return effect != nullptr; }
+    QCborMap info() const;
+    bool isSynth() const;
+    int paramCount() const;
+    int programCount() const;
+
+    void setValues(const QList<float>& values);
+    void setProgram(int program);
+    void setProgramName(const QByteArray& name);
+    void setChunk(const QByteArray& chunk, bool bank);
+    QByteArray chunk(bool bank) const;
+    QList<float> values() const;
+
+    // One block with the new values, thrown away, then the measured render.
+    Render render();
+
+    // Threads of this process now (the entries of /proc/self/task).
+    static int threadCount();
+
+private:
+    void processBlock(float** inputs, float** outputs, int frames);
+    QString text(int opcode, int index) const;
+
+    void* library = nullptr;
+    AEffect* effect = nullptr;
+};

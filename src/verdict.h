@@ -1,0 +1,75 @@
+#pragma once
+
+// How a rendered program is judged: the measures of one render, the thresholds (all of them
+// here, and the same in the README), and the verdict with its flags.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct RenderStats
+{
+    double peak = 0.0; // largest finite magnitude on any output
+    double rms = 0.0;  // over every output and frame
+    double dc = 0.0;   // largest magnitude of one output's mean
+    bool nonFinite = false;
+    quint64 fingerprint = 0; // of the compared signal; equal renders give equal prints
+};
+
+class Verdict
+{
+public:
+    // In the order of precedence when several apply.
+    enum class Kind
+    {
+        Ok,
+        Crashed,
+        Hung,
+        Broken,
+        TooLoud,
+        Silent,
+        Duplicate,
+    };
+    enum Flag
+    {
+        Clips = 1,
+        Dc = 2,
+        Quiet = 4,
+    };
+
+    static constexpr double kTooLoudDbfs = 20.0;
+    static constexpr double kSilentDbfs = -60.0;
+    // A render this far below its own RMS from another program's render is the same sound.
+    static constexpr double kDuplicateDb = -80.0;
+    static constexpr double kClipDbfs = 0.0; // synths only
+    static constexpr double kDcDbfs = -40.0;
+    static constexpr double kQuietDbfs = -40.0;
+    // The tail of a render ends once its level stays below this for kTailHoldSeconds.
+    static constexpr double kTailEndDbfs = -60.0;
+    static constexpr double kTailHoldSeconds = 0.1;
+    static constexpr double kTailMaxSeconds = 4.0;
+    // The watchdog: a child rendering longer than max(kHungMinSeconds, kHungMedianFactor × the
+    // median render) is stopped.
+    static constexpr double kHungMinSeconds = 2.0;
+    static constexpr double kHungMedianFactor = 50.0;
+
+    static double toDbfs(double linear);
+    static double fromDbfs(double dbfs);
+
+    // Peak, RMS, DC and non-finite samples over channelCount channels of frames samples.
+    static RenderStats measure(const float* const* channels, int channelCount, qsizetype frames);
+    // A print of a planar signal (channel after channel) that two renders share when they are
+    // the same sound: the length and a coarse level envelope.
+    static quint64 fingerprint(const QList<float>& planar, int channelCount);
+
+    // The verdict of a program that finished rendering, before the batch's duplicate check.
+    static Kind judge(const RenderStats& stats);
+    static int flags(const RenderStats& stats, bool synth);
+    // Marks as duplicates the programs whose compared signal repeats an earlier one's. Only Ok
+    // programs are compared; candidates share a fingerprint, then the samples decide.
+    static void markDuplicates(QList<Kind>& verdicts, const QList<RenderStats>& stats,
+                               const QList<QList<float>>& renders);
+
+    static QString name(Kind kind);
+    static QStringList flagNames(int flags);
+};

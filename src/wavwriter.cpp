@@ -1,0 +1,93 @@
+#include "wavwriter.h"
+
+#include <QSaveFile>
+#include <QtEndian>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr quint16 kFormatFloat = 3;
+constexpr quint16 kBitsPerSample = 32;
+
+void put32(QByteArray& out, quint32 value)
+{
+    char field[4];
+    qToLittleEndian(value, field);
+    out.append(field, 4);
+}
+
+void put16(QByteArray& out, quint16 value)
+{
+    char field[2];
+    qToLittleEndian(value, field);
+    out.append(field, 2);
+}
+
+} // namespace
+
+QByteArray WavWriter::bytes(const QList<float>& planar, int channelCount, int sampleRate)
+{
+    const int channels = channelCount == 1 ? 1 : 2;
+    const qsizetype frames = channelCount > 0 ? planar.size() / channelCount : 0;
+    const quint32 dataSize = quint32(frames * channels * 4);
+    const quint16 blockAlign = quint16(channels * 4);
+
+    QByteArray out;
+    out.reserve(58 + qsizetype(dataSize));
+    out.append("RIFF", 4);
+    put32(out, 4 + (8 + 18) + (8 + 4) + (8 + dataSize));
+    out.append("WAVE", 4);
+    out.append("fmt ", 4);
+    put32(out, 18);
+    put16(out, kFormatFloat);
+    put16(out, quint16(channels));
+    put32(out, quint32(sampleRate));
+    put32(out, quint32(sampleRate) * blockAlign);
+    put16(out, blockAlign);
+    put16(out, kBitsPerSample);
+    put16(out, 0); // cbSize
+    out.append("fact", 4);
+    put32(out, 4);
+    put32(out, quint32(frames));
+    out.append("data", 4);
+    put32(out, dataSize);
+    for (qsizetype i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const float sample = planar[c * frames + i];
+            quint32 bits;
+            std::memcpy(&bits, &sample, sizeof bits);
+            put32(out, bits);
+        }
+    }
+    return out;
+}
+
+bool WavWriter::write(const QString& path, const QList<float>& planar, int channelCount,
+                      int sampleRate, QString* error)
+{
+    QSaveFile file(path);
+    const QByteArray content = bytes(planar, channelCount, sampleRate);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.flush() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QList<float> WavWriter::normalizedForPlayback(const QList<float>& samples)
+{
+    double peak = 0.0;
+    for (float x : samples) {
+        if (std::isfinite(x))
+            peak = std::max(peak, double(std::abs(x)));
+    }
+    const double gain = peak > 0.0 ? std::pow(10.0, kPlaybackPeakDbfs / 20.0) / peak : 0.0;
+    QList<float> out;
+    out.reserve(samples.size());
+    for (float x : samples)
+        out.append(std::isfinite(x) ? float(double(x) * gain) : 0.0f);
+    return out;
+}

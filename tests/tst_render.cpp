@@ -1,0 +1,268 @@
+// Rendering through the real kel-worker: every verdict on the fake synth, crashes and hangs kept
+// in their children, a plug-in with threads of its own, plug-ins without network, and real
+// synths from Debian's packages.
+
+#include "workerclient.h"
+
+#include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QString fake(const char* variant)
+{
+    return QStringLiteral(KEL_FAKE_DIR "/fake_%1.so").arg(QString::fromLatin1(variant));
+}
+
+// The fake synth's parameters: level, NaN, crash, hang, fixed sound, pitch, DC, unused.
+QList<float> synth(float level, float pitch = 0.5f)
+{
+    return {level, 0.0f, 0.0f, 0.0f, 0.0f, pitch, 0.0f, 0.0f};
+}
+
+QList<float> with(QList<float> values, int index, float value)
+{
+    values[index] = value;
+    return values;
+}
+
+} // namespace
+
+class TestRender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void verdicts_data();
+    void verdicts();
+    void duplicates();
+    void crashAndHangStayInTheirChildren();
+    void workerDeathCostsOneProgram();
+    void threadedPlugin();
+    void noNetwork();
+    void presetFileRender();
+    void realSynths_data();
+    void realSynths();
+};
+
+void TestRender::verdicts_data()
+{
+    QTest::addColumn<QList<float>>("values");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QStringList>("flags");
+
+    QTest::newRow("ok at -20 dBFS") << synth(0.5f) << "ok" << QStringList();
+    QTest::newRow("silent below p0 0.1") << synth(0.05f) << "silent" << QStringList{"quiet"};
+    QTest::newRow("quiet at -45 dBFS") << synth(0.25f) << "ok" << QStringList{"quiet"};
+    QTest::newRow("clips at +5 dBFS") << synth(0.75f) << "ok" << QStringList{"clips"};
+    QTest::newRow("too loud at +25 dBFS") << synth(0.95f) << "too-loud" << QStringList{"clips"};
+    QTest::newRow("broken: NaN") << with(synth(0.5f), 1, 0.95f) << "broken" << QStringList();
+    QTest::newRow("crashed") << with(synth(0.5f), 2, 0.99f) << "crashed" << QStringList();
+    QTest::newRow("hung") << with(synth(0.5f), 3, 0.99f) << "hung" << QStringList();
+    QTest::newRow("dc offset") << with(synth(0.5f), 6, 0.95f) << "ok" << QStringList{"dc"};
+}
+
+void TestRender::verdicts()
+{
+    QFETCH(QList<float>, values);
+    QFETCH(QString, verdict);
+    QFETCH(QStringList, flags);
+
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    const WorkerClient::Reply opened = client.open(fake("synth"));
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    const WorkerClient::Render render = client.renderValues({values});
+    QVERIFY2(render.ok, qPrintable(render.error));
+    QCOMPARE(render.programs.size(), 1);
+    QCOMPARE(render.programs[0].verdict, verdict);
+    QCOMPARE(render.programs[0].flags, flags);
+}
+
+void TestRender::duplicates()
+{
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("synth")).ok);
+    // p4 above 0.5 gives the same sound whatever the rest; the first of them stays ok.
+    const QList<float> fixedA = with(synth(0.3f, 0.1f), 4, 0.9f);
+    const QList<float> fixedB = with(synth(0.7f, 0.8f), 4, 0.6f);
+    const WorkerClient::Render render =
+        client.renderValues({synth(0.5f, 0.2f), fixedA, synth(0.5f, 0.3f), fixedB, fixedA}, true);
+    QVERIFY2(render.ok, qPrintable(render.error));
+    QStringList verdicts;
+    for (const WorkerClient::Program& program : render.programs)
+        verdicts << program.verdict;
+    QCOMPARE(verdicts, (QStringList{"ok", "ok", "ok", "duplicate", "duplicate"}));
+    // Nearly the same pitch is another sound.
+    QVERIFY(!render.programs[0].signal.isEmpty());
+    QCOMPARE(render.programs[0].channels, 2);
+}
+
+void TestRender::crashAndHangStayInTheirChildren()
+{
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("synth")).ok);
+    const QList<float> ok = synth(0.5f);
+    const WorkerClient::Render render = client.renderValues(
+        {ok, with(ok, 2, 0.99f), with(synth(0.5f, 0.9f), 3, 0.99f), synth(0.5f, 0.1f)});
+    QVERIFY2(render.ok, qPrintable(render.error));
+    QCOMPARE(render.restarts, 0);
+    QStringList verdicts;
+    for (const WorkerClient::Program& program : render.programs)
+        verdicts << program.verdict;
+    QCOMPARE(verdicts, (QStringList{"ok", "crashed", "hung", "ok"}));
+    // The same worker goes on.
+    QCOMPARE(client.renderValues({ok}).programs.value(0).verdict, QStringLiteral("ok"));
+}
+
+void TestRender::workerDeathCostsOneProgram()
+{
+    // Rendered in the worker itself, the crash takes the worker down: that program is reported
+    // crashed, a new worker opens the plug-in again and the batch goes on.
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    client.setIsolated(false);
+    QVERIFY(client.open(fake("synth")).ok);
+    const WorkerClient::Render render =
+        client.renderValues({synth(0.5f, 0.1f), with(synth(0.5f), 2, 0.99f), synth(0.5f, 0.9f)});
+    QVERIFY2(render.ok, qPrintable(render.error));
+    QStringList verdicts;
+    for (const WorkerClient::Program& program : render.programs)
+        verdicts << program.verdict;
+    QCOMPARE(verdicts, (QStringList{"ok", "crashed", "ok"}));
+    QCOMPARE(render.restarts, 1);
+}
+
+void TestRender::threadedPlugin()
+{
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    const WorkerClient::Reply opened = client.open(fake("synth_threaded"));
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    QVERIFY(opened.body.value(QStringLiteral("info"))
+                .toMap()
+                .value(QStringLiteral("threaded"))
+                .toBool());
+    QCOMPARE(client.open(fake("synth"))
+                 .body.value(QStringLiteral("info"))
+                 .toMap()
+                 .value(QStringLiteral("threaded"))
+                 .toBool(),
+             false);
+    QVERIFY(client.open(fake("synth_threaded")).ok);
+    const WorkerClient::Render render =
+        client.renderValues({synth(0.5f), synth(0.05f), with(synth(0.5f), 2, 0.99f)});
+    QVERIFY2(render.ok, qPrintable(render.error));
+    QStringList verdicts;
+    for (const WorkerClient::Program& program : render.programs)
+        verdicts << program.verdict;
+    QCOMPARE(verdicts, (QStringList{"ok", "silent", "crashed"}));
+}
+
+void TestRender::noNetwork()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    QCOMPARE(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    qputenv("FAKE_CONNECT_PORT", QByteArray::number(ntohs(address.sin_port)));
+
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    const WorkerClient::Reply opened = client.open(fake("synth_network"));
+    qunsetenv("FAKE_CONNECT_PORT");
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    if (!client.isIsolated())
+        QSKIP("this kernel gives no network namespace");
+    QVERIFY(client.renderValues({synth(0.5f)}).ok);
+    const int accepted = accept(listener, nullptr, nullptr);
+    QCOMPARE(accepted, -1);
+    close(listener);
+    QVERIFY(client.errorOutput().contains(QStringLiteral("no connection")));
+}
+
+void TestRender::presetFileRender()
+{
+    // A bank of two programs for the fake synth, in the preset layout: the second is silent.
+    auto be32 = [](QByteArray& out, quint32 v) {
+        for (int s = 24; s >= 0; s -= 8)
+            out.append(char((v >> s) & 0xff));
+    };
+    auto program = [&](const QList<float>& values) {
+        QByteArray p("CcnK");
+        be32(p, 48 + 4 * values.size());
+        p += "FxCk";
+        be32(p, 1);
+        p += "FkSy";
+        be32(p, 1);
+        be32(p, quint32(values.size()));
+        p += QByteArray(28, '\0');
+        for (float v : values) {
+            quint32 bits;
+            std::memcpy(&bits, &v, 4);
+            be32(p, bits);
+        }
+        return p;
+    };
+    const QByteArray first = program(synth(0.5f));
+    const QByteArray second = program(synth(0.0f));
+    QByteArray bank("CcnK");
+    be32(bank, quint32(148 + first.size() + second.size()));
+    bank += "FxBk";
+    be32(bank, 1);
+    bank += "FkSy";
+    be32(bank, 1);
+    be32(bank, 2);
+    bank += QByteArray(128, '\0');
+    bank += first + second;
+
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("synth")).ok);
+    const WorkerClient::Render render = client.renderPreset(bank);
+    QVERIFY2(render.ok, qPrintable(render.error));
+    QCOMPARE(render.programs.size(), 2);
+    QCOMPARE(render.programs[0].verdict, QStringLiteral("ok"));
+    QCOMPARE(render.programs[1].verdict, QStringLiteral("silent"));
+
+    QVERIFY(client.open(fake("chunk_bank")).ok);
+    const WorkerClient::Render wrongPlugin = client.renderPreset(bank);
+    QVERIFY(!wrongPlugin.ok);
+    QVERIFY2(wrongPlugin.error.contains(QStringLiteral("FkSy")), qPrintable(wrongPlugin.error));
+}
+
+void TestRender::realSynths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Kars") << QStringLiteral("/usr/lib/vst/Kars-vst.so");
+    QTest::newRow("Nekobi") << QStringLiteral("/usr/lib/vst/Nekobi-vst.so");
+}
+
+void TestRender::realSynths()
+{
+    QFETCH(QString, path);
+    if (!QFile::exists(path))
+        QSKIP("the plug-in is not installed");
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    const WorkerClient::Reply opened = client.open(path);
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    const QCborMap info = opened.body.value(QStringLiteral("info")).toMap();
+    QVERIFY(info.value(QStringLiteral("synth")).toBool());
+    const int count = int(info.value(QStringLiteral("parameters")).toInteger());
+    QList<float> values;
+    for (const QCborValue& param : info.value(QStringLiteral("params")).toArray())
+        values.append(float(param.toMap().value(QStringLiteral("value")).toDouble()));
+    QCOMPARE(values.size(), count);
+    // The plug-in's own defaults make a sound.
+    const WorkerClient::Render render = client.renderValues({values}, true);
+    QVERIFY2(render.ok, qPrintable(render.error));
+    QVERIFY2(render.programs[0].peakDbfs > -60.0,
+             qPrintable(QString::number(render.programs[0].peakDbfs)));
+    QCOMPARE(render.programs[0].verdict, QStringLiteral("ok"));
+}
+
+QTEST_GUILESS_MAIN(TestRender)
+#include "tst_render.moc"
