@@ -17,11 +17,13 @@
 #include <QSaveFile>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <vector>
 
 int qInitResources_kel();
@@ -200,6 +202,50 @@ void benchListOpen(const QString& dir)
     report("open a list of 10,000 entries", open, "QDomDocument parse alone", floor, 1.3);
 }
 
+// Entries that carry their tables, with values whose texts are as long as a float's get.
+void benchListTables(const QString& dir)
+{
+    std::mt19937 engine(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    QList<FxHeaderStruct*> records;
+    for (int i = 0; i < 10000; ++i) {
+        auto* r =
+            new FxHeaderStruct{QString("Plug-in %1 & friends").arg(i), "AbCd", i, 1000, i % 2 == 0,
+                               QString("/usr/lib/vst/p%1.so").arg(i)};
+        if (i % 100 == 0) {
+            r->nb_program = 1;
+            for (int p = 0; p < 1000; ++p) {
+                const float low = unit(engine) / 2;
+                r->table.params.append(paramStruct{QString("Band %1 gain").arg(p), p % 3, low,
+                                                   low + 0.5f, unit(engine), unit(engine) / 10,
+                                                   unit(engine), "dB", "-6.02", unit(engine)});
+            }
+        }
+        records.append(r);
+    }
+    const QByteArray text = serializeKelList(records);
+    qDeleteAll(records);
+    const QString path = dir + "/tables.kel";
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    file.close();
+
+    KelXml list(nullptr);
+    const QByteArray name = QFile::encodeName(path);
+    const double open = bestOf([] {}, [&] { list.ReadFile(name.constData()); });
+    volatile int sink = 0;
+    const double floor = bestOf([] {},
+                                [&] {
+                                    QFile in(path);
+                                    in.open(QIODevice::ReadOnly);
+                                    QXmlStreamReader reader(in.readAll());
+                                    while (!reader.atEnd())
+                                        sink = sink + reader.readNext();
+                                });
+    report("open a list, 100 of 10,000 with tables", open, "one QXmlStreamReader pass", floor, 1.3);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -211,5 +257,6 @@ int main(int argc, char* argv[])
     benchGeneration(dir.path());
     benchFill(QStringLiteral(KEL_FAKE_DIR));
     benchListOpen(dir.path());
+    benchListTables(dir.path());
     return 0;
 }

@@ -1,6 +1,6 @@
-// Raw bytes into the list file parser: it must never crash, every record it keeps must be usable,
-// it must read what Qt's DOM reads under the list file's rules, and writing its records and reading
-// them back must give the same records.
+// Raw bytes into the list file parser: it must never crash, every record it keeps must be usable
+// (a table has one row per parameter), it must read what Qt's DOM reads under the list file's
+// rules, tables included, and writing its records and reading them back must give the same records.
 
 #include "fxheader.h"
 #include "kellistfile.h"
@@ -11,6 +11,7 @@
 #include <QDomNode>
 #include <QList>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,10 +23,30 @@ void require(bool condition)
         std::abort();
 }
 
+// Floats by their bits: a -0 read back as 0 would be a change.
+bool sameFloat(float a, float b)
+{
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+bool sameParam(const paramStruct& a, const paramStruct& b)
+{
+    return a.name == b.name && a.label == b.label && a.display == b.display && a.mode == b.mode &&
+           sameFloat(a.now, b.now) && sameFloat(a.min, b.min) && sameFloat(a.max, b.max) &&
+           sameFloat(a.mid, b.mid) && sameFloat(a.dev, b.dev) && sameFloat(a.val, b.val);
+}
+
 bool sameRecord(const FxHeaderStruct& a, const FxHeaderStruct& b)
 {
-    return a.name == b.name && a.fx_id == b.fx_id && a.fx_version == b.fx_version &&
-           a.nb_param == b.nb_param && a.chunk == b.chunk && a.fx_path == b.fx_path;
+    if (!(a.name == b.name && a.fx_id == b.fx_id && a.fx_version == b.fx_version &&
+          a.nb_param == b.nb_param && a.chunk == b.chunk && a.fx_path == b.fx_path &&
+          a.nb_program == b.nb_program && a.table.size() == b.table.size()))
+        return false;
+    for (int i = 0; i < a.table.size(); ++i) {
+        if (!sameParam(a.table.params.at(i), b.table.params.at(i)))
+            return false;
+    }
+    return true;
 }
 
 bool sameContent(const KelListContent& a, const KelListContent& b)
@@ -59,6 +80,57 @@ qint32 domNumber(const QDomElement& element, const QString& name, bool* decimalB
     return 0;
 }
 
+// A "param" element by the list file's rules; false when it is to be left out. The float syntax is
+// the parser's own (the tests pin it down); which values and elements count is decided here anew.
+bool domParam(const QDomElement& e, int count, int* index, paramStruct* p)
+{
+    if (!e.hasAttribute(QStringLiteral("index")))
+        return false;
+    bool ok = false;
+    *index = e.attribute(QStringLiteral("index")).toInt(&ok, 10);
+    if (!ok || *index < 0 || *index >= count)
+        return false;
+    *p = Recipe::newRow(e.attribute(QStringLiteral("name")));
+    p->label = e.attribute(QStringLiteral("label"));
+    p->display = e.attribute(QStringLiteral("display"));
+    if (e.hasAttribute(QStringLiteral("mode"))) {
+        const QStringList modes{QStringLiteral("uniform"), QStringLiteral("normal"),
+                                QStringLiteral("constant")};
+        p->mode = qint32(modes.indexOf(e.attribute(QStringLiteral("mode"))));
+        if (p->mode < 0)
+            return false;
+    }
+    const std::pair<const char*, float*> values[] = {{"now", &p->now}, {"min", &p->min},
+                                                     {"max", &p->max}, {"mid", &p->mid},
+                                                     {"dev", &p->dev}, {"val", &p->val}};
+    for (const auto& [name, value] : values) {
+        const QString key = QString::fromLatin1(name);
+        if (!e.hasAttribute(key))
+            continue;
+        if (!readListFloat(e.attribute(key), value) || !(*value >= 0.0f && *value <= 1.0f))
+            return false;
+    }
+    return p->min <= p->max;
+}
+
+void domTable(const QDomElement& entry, FxHeaderStruct* r, bool* errorMark)
+{
+    QList<bool> kept(r->nb_param, false);
+    for (QDomElement e = entry.firstChildElement(QStringLiteral("param")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("param"))) {
+        int index = -1;
+        paramStruct p;
+        if (!domParam(e, r->nb_param, &index, &p) || kept.at(index)) {
+            *errorMark = true;
+            continue;
+        }
+        if (!r->hasTable())
+            r->table = Recipe::uniform(r->nb_param);
+        kept[index] = true;
+        r->table.params[index] = p;
+    }
+}
+
 KelListContent readWithDom(const QByteArray& bytes)
 {
     KelListContent content;
@@ -89,6 +161,15 @@ KelListContent readWithDom(const QByteArray& bytes)
                 decimalButWrong = true;
             }
             content.errorMark |= decimalButWrong;
+            if (e.hasAttribute(QStringLiteral("nb_program"))) {
+                bool ok = false;
+                const int programs = e.attribute(QStringLiteral("nb_program")).toInt(&ok, 10);
+                if (ok && programs >= 0)
+                    r.nb_program = programs;
+                else
+                    content.errorMark = true;
+            }
+            domTable(e, &r, &content.errorMark);
             content.records.append(r);
         } else if (!(node.isText() && node.nodeValue().trimmed().isEmpty())) {
             content.errorMark = true;
@@ -112,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QList<FxHeaderStruct*> records;
     for (FxHeaderStruct& record : content.records) {
         require(isParamCountAcceptable(record.nb_param));
+        require(!record.hasTable() || record.table.size() == record.nb_param);
         records.append(&record);
     }
 

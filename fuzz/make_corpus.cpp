@@ -125,9 +125,21 @@ bool makeLists(const QString& dir)
                                  0,
                                  false,
                                  QStringLiteral("C:\\Plug-ins\\x.dll")};
+    // An entry read from a library: its program count and a table of every mode.
+    FxHeaderStruct table = plain;
+    table.nb_param = 3;
+    table.nb_program = 1;
+    table.table.params = {
+        paramStruct{"Low", Normal, 0.0f, 1.0f, 0.25f, 0.1f, 0.0f, "dB", "-6.0", 0.125f},
+        paramStruct{"Mid & \"more\"", Constant, 0.0f, 1.0f, 0.5f, 0.01f, 1e-05f,
+                    QString::fromUtf8("\xC2\xB0"
+                                      "C"),
+                    "1.20", 1.0f},
+        paramStruct{"High", Uniform, 0.2f, 0.8f, 0.5f, 0.01f, 0.0f, "", "", 1.0f / 3.0f}};
     bool ok = saveList(dir + "/empty.kel", {});
     ok &= saveList(dir + "/one.kel", {plain});
     ok &= saveList(dir + "/several.kel", {plain, chunk, escapes, plain});
+    ok &= saveList(dir + "/tables.kel", {plain, table, escapes});
     return ok;
 }
 

@@ -1,7 +1,12 @@
 #include "kellistfile.h"
 
 #include <QCoreApplication>
+#include <QVarLengthArray>
 #include <QXmlStreamReader>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -99,10 +104,163 @@ FxHeaderStruct readRecord(const QXmlStreamAttributes& attributes, bool* errorMar
         if (looksDecimal(countText))
             *errorMark = true;
     }
+
+    // Only lists with tables carry the program count; a wrong one counts as unknown.
+    if (attributes.hasAttribute(QLatin1StringView("nb_program"))) {
+        const int programs = attributes.value(QLatin1StringView("nb_program")).toInt(&ok, 10);
+        if (ok && programs >= 0)
+            record.nb_program = programs;
+        else
+            *errorMark = true;
+    }
     return record;
 }
 
+bool readUnitFloat(QStringView text, float* value)
+{
+    return readListFloat(text, value) && std::isfinite(*value) && *value >= 0.0f && *value <= 1.0f;
+}
+
+bool readMode(QStringView text, qint32* mode)
+{
+    if (text == u"uniform")
+        *mode = Uniform;
+    else if (text == u"normal")
+        *mode = Normal;
+    else if (text == u"constant")
+        *mode = Constant;
+    else
+        return false;
+    return true;
+}
+
+// One "param" element of an entry with `count` parameters. False when it must be left out; a value
+// it does not give keeps the new-row setting.
+bool readParam(const QXmlStreamAttributes& attributes, int count, int* index, paramStruct* param)
+{
+    bool indexSeen = false;
+    for (const QXmlStreamAttribute& attribute : attributes) {
+        const QStringView name = attribute.qualifiedName();
+        const QStringView text = attribute.value();
+        bool ok = true;
+        if (name == u"index") {
+            *index = text.toInt(&ok, 10);
+            ok = ok && *index >= 0 && *index < count;
+            indexSeen = true;
+        } else if (name == u"name") {
+            param->name = text.toString();
+        } else if (name == u"label") {
+            param->label = text.toString();
+        } else if (name == u"display") {
+            param->display = text.toString();
+        } else if (name == u"mode") {
+            ok = readMode(text, &param->mode);
+        } else if (name == u"now") {
+            ok = readUnitFloat(text, &param->now);
+        } else if (name == u"min") {
+            ok = readUnitFloat(text, &param->min);
+        } else if (name == u"max") {
+            ok = readUnitFloat(text, &param->max);
+        } else if (name == u"mid") {
+            ok = readUnitFloat(text, &param->mid);
+        } else if (name == u"dev") {
+            ok = readUnitFloat(text, &param->dev);
+        } else if (name == u"val") {
+            ok = readUnitFloat(text, &param->val);
+        }
+        if (!ok)
+            return false;
+    }
+    return indexSeen && param->min <= param->max;
+}
+
+// The parameters of the entry being read: which indexes already have their element.
+class TableReader
+{
+public:
+    void start(FxHeaderStruct* entry)
+    {
+        record = entry;
+        kept.clear();
+    }
+    // False when the element is left out.
+    bool add(const QXmlStreamAttributes& attributes)
+    {
+        int index = -1;
+        paramStruct param = Recipe::newRow();
+        if (!readParam(attributes, record->nb_param, &index, &param))
+            return false;
+        if (kept.isEmpty()) {
+            kept.fill(false, record->nb_param);
+            record->table = Recipe::uniform(record->nb_param);
+        }
+        if (kept.at(index))
+            return false;
+        kept[index] = true;
+        record->table.params[index] = std::move(param);
+        return true;
+    }
+
+private:
+    FxHeaderStruct* record = nullptr;
+    QList<bool> kept;
+};
+
+void appendFloat(QString& out, float value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    out += QLatin1StringView(text, written.ptr - text);
+}
+
+QLatin1StringView modeText(qint32 mode)
+{
+    switch (mode) {
+    case Normal:
+        return QLatin1StringView("normal");
+    case Constant:
+        return QLatin1StringView("constant");
+    default:
+        return QLatin1StringView("uniform");
+    }
+}
+
+void appendParam(QString& out, int index, const paramStruct& p)
+{
+    out += QLatin1StringView("  <param index=\"") + QString::number(index) +
+           QLatin1StringView("\" name=\"") + escapeAttribute(p.name) +
+           QLatin1StringView("\" label=\"") + escapeAttribute(p.label) +
+           QLatin1StringView("\" display=\"") + escapeAttribute(p.display) +
+           QLatin1StringView("\" now=\"");
+    appendFloat(out, p.now);
+    out += QLatin1StringView("\" mode=\"") + modeText(p.mode) + QLatin1StringView("\" min=\"");
+    appendFloat(out, p.min);
+    out += QLatin1StringView("\" max=\"");
+    appendFloat(out, p.max);
+    out += QLatin1StringView("\" mid=\"");
+    appendFloat(out, p.mid);
+    out += QLatin1StringView("\" dev=\"");
+    appendFloat(out, p.dev);
+    out += QLatin1StringView("\" val=\"");
+    appendFloat(out, p.val);
+    out += QLatin1StringView("\"/>\n");
+}
+
 } // namespace
+
+bool readListFloat(QStringView text, float* value)
+{
+    QVarLengthArray<char, 32> bytes(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c > 0x7F)
+            return false;
+        bytes[i] = char(c);
+    }
+    const char* end = bytes.constData() + bytes.size();
+    const auto read = std::from_chars(bytes.constData(), end, *value);
+    return read.ec == std::errc() && read.ptr == end;
+}
 
 // Read as a stream rather than a DOM: Qt's DOM takes time growing with the square of the nesting
 // depth, so that a deeply nested file would hang the program, and only the root's children matter.
@@ -117,6 +275,9 @@ KelListContent parseKelList(const QByteArray& bytes)
     int doctypes = 0;
     int depth = 0;
     QString rootName;
+    // The entry whose "param" children are being read; false inside anything else.
+    bool inEntry = false;
+    TableReader table;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
@@ -132,14 +293,21 @@ KelListContent parseKelList(const QByteArray& bytes)
                 rootName = reader.qualifiedName().toString();
                 foreignRoot = rootName != u"kel_vst_list";
             } else if (depth == 2 && !foreignRoot) {
-                if (reader.qualifiedName() == u"vst")
+                inEntry = reader.qualifiedName() == u"vst";
+                if (inEntry) {
                     content.records.append(readRecord(reader.attributes(), &content.errorMark));
-                else
+                    table.start(&content.records.last());
+                } else {
+                    content.errorMark = true;
+                }
+            } else if (depth == 3 && inEntry && reader.qualifiedName() == u"param") {
+                if (!table.add(reader.attributes()))
                     content.errorMark = true;
             }
             break;
         case QXmlStreamReader::EndElement:
-            --depth;
+            if (--depth == 1)
+                inEntry = false;
             break;
         case QXmlStreamReader::Characters:
             // Layout between entries is blank in Unicode's sense (a lone no-break space too), as
@@ -182,8 +350,17 @@ QByteArray serializeKelList(const QList<FxHeaderStruct*>& records)
                 QLatin1String("\" fx_version=\"") + QString::number(r->fx_version) +
                 QLatin1String("\" nb_param=\"") + QString::number(r->nb_param) +
                 QLatin1String("\" chunk=\"") + QLatin1String(r->chunk ? "1" : "0") +
-                QLatin1String("\" fx_path=\"") + escapeAttribute(r->fx_path) +
-                QLatin1String("\"/>\n");
+                QLatin1String("\" fx_path=\"") + escapeAttribute(r->fx_path) + u'"';
+        if (r->nb_program >= 0)
+            text += QLatin1String(" nb_program=\"") + QString::number(r->nb_program) + u'"';
+        if (!r->hasTable()) {
+            text += QLatin1String("/>\n");
+            continue;
+        }
+        text += QLatin1String(">\n");
+        for (int i = 0; i < r->table.size(); ++i)
+            appendParam(text, i, r->table.params.at(i));
+        text += QLatin1String(" </vst>\n");
     }
     text += QLatin1String("</kel_vst_list>\n");
     return text.toUtf8();

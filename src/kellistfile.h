@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 // What a list file's bytes hold, or why they hold nothing usable.
 struct KelListContent
@@ -20,7 +21,9 @@ struct KelListContent
     };
     Status status = Status::Ok;
     QList<FxHeaderStruct> records;
-    // Children of the root that were not "vst" elements, or entries with an impossible count.
+    // Children of the root that were not "vst" elements, entries with an impossible count, and
+    // "param" elements that were left out (bad index, second of an index, unknown mode, a value
+    // that is not a number from 0 to 1, min above max) or an impossible program count.
     bool errorMark = false;
     // Why the bytes were refused: the parser's message and where it stopped (NotWellFormed), or
     // the root element found (ForeignRoot).
@@ -30,5 +33,11 @@ struct KelListContent
     QString rootName;
 };
 
+// An entry's table and program count are written only when they are known, so that an entry
+// without them keeps the one-line form that readers without tables know.
 KelListContent parseKelList(const QByteArray& bytes);
 QByteArray serializeKelList(const QList<FxHeaderStruct*>& records);
+
+// A float as the list file writes it (the shortest text that reads back as the same float): true
+// and the value when the whole text is one; no sign other than '-', no spaces, no hexadecimal.
+bool readListFloat(QStringView text, float* value);

@@ -126,7 +126,8 @@ QCborMap probeJob(RenderHost& host)
             QList<float> values = host.values();
             values[i] = float(value);
             host.setValues(values);
-            kept = kept && std::abs(double(host.values()[i]) - value) <= 1e-4;
+            kept =
+                kept && std::abs(double(host.values()[i]) - value) <= Verdict::kRestoredTolerance;
         }
         roundTrip.append(kept);
     }
@@ -135,7 +136,7 @@ QCborMap probeJob(RenderHost& host)
     return result;
 }
 
-// Loads the file as a host does, then reads each program back.
+// Loads the file as a host does, then reads each program back once a block has gone through.
 QCborMap verifyJob(RenderHost& host, const QCborMap& job)
 {
     const PresetContent content = PresetContent::parse(job.value(key("preset")).toByteArray());
@@ -143,6 +144,7 @@ QCborMap verifyJob(RenderHost& host, const QCborMap& job)
     switch (content.kind) {
     case PresetContent::Kind::Program:
         host.setValues(content.programs.value(0).values);
+        host.settle();
         read.append(fromValues(host.values()));
         break;
     case PresetContent::Kind::Bank:
@@ -152,17 +154,20 @@ QCborMap verifyJob(RenderHost& host, const QCborMap& job)
         }
         for (int i = 0; i < content.programs.size(); ++i) {
             host.setProgram(i);
+            host.settle();
             read.append(fromValues(host.values()));
         }
         break;
     case PresetContent::Kind::ProgramChunk:
         host.setChunk(content.chunk, false);
+        host.settle();
         read.append(fromValues(host.values()));
         break;
     case PresetContent::Kind::BankChunk:
         host.setChunk(content.chunk, true);
         for (int i = 0; i < content.numPrograms; ++i) {
             host.setProgram(i);
+            host.settle();
             read.append(fromValues(host.values()));
         }
         break;
@@ -180,6 +185,7 @@ QCborMap chunkJob(RenderHost& host, const QCborMap& job)
         if (bank)
             host.setProgram(int(i));
         host.setValues(toValues(programs[i]));
+        host.settle(); // the chunk then holds what was set, not what was pending
         host.setProgramName("KEL " +
                             QByteArray::number(bank ? i : job.value(key("number")).toInteger()));
     }
@@ -318,24 +324,9 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
     parallel = std::max(1, parallel);
     QList<Child> active;
     int next = 0;
-    auto finish = [&](Child& child, bool timedOut) {
-        close(child.fd);
-        int status = 0;
-        if (timedOut) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-            onResult(child.job, Outcome::Hung, QCborMap());
-            return;
-        }
-        QElapsedTimer wait;
-        wait.start();
-        pid_t reaped = 0;
-        while ((reaped = waitpid(child.pid, &status, WNOHANG)) == 0 && wait.elapsed() < kExitWaitMs)
-            usleep(1000);
-        if (reaped == 0) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-        }
+    // Children whose output has ended, waiting to be reaped without holding up the others.
+    QList<Child> exiting;
+    auto judge = [&](const Child& child, int status) {
         WorkerProtocol reader;
         reader.feed(child.bytes.mid(1));
         QCborMap result;
@@ -349,8 +340,36 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
             durations.append(result.value(key("seconds")).toDouble());
         onResult(child.job, Outcome::Done, result);
     };
+    auto reap = [&] {
+        for (qsizetype i = exiting.size() - 1; i >= 0; --i) {
+            Child& child = exiting[i];
+            int status = 0;
+            pid_t reaped = waitpid(child.pid, &status, WNOHANG);
+            if (reaped == 0 && child.clock.elapsed() > kExitWaitMs) {
+                kill(child.pid, SIGKILL);
+                reaped = waitpid(child.pid, &status, 0);
+            }
+            if (reaped != 0) {
+                judge(child, status);
+                exiting.removeAt(i);
+            }
+        }
+    };
+    auto finish = [&](Child& child, bool timedOut) {
+        close(child.fd);
+        if (timedOut) {
+            int status = 0;
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            onResult(child.job, Outcome::Hung, QCborMap());
+            return;
+        }
+        child.clock.restart();
+        exiting.append(child);
+    };
 
-    while (next < jobs.size() || !active.isEmpty()) {
+    while (next < jobs.size() || !active.isEmpty() || !exiting.isEmpty()) {
+        reap();
         while (active.size() < parallel && next < jobs.size()) {
             Child child;
             child.job = next++;
@@ -359,8 +378,11 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
             else
                 onResult(child.job, Outcome::Crashed, QCborMap());
         }
-        if (active.isEmpty())
+        if (active.isEmpty()) {
+            if (!exiting.isEmpty())
+                usleep(200);
             continue;
+        }
 
         const double limit = watchdogSeconds();
         QList<pollfd> fds;

@@ -277,6 +277,18 @@ void RenderHost::processBlock(float** inputs, float** outputs, int frames)
     samplePosition += frames;
 }
 
+void RenderHost::settle()
+{
+    const int ins = channelCount(effect->numInputs);
+    const int outs = channelCount(effect->numOutputs);
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(ins + outs),
+                                            std::vector<float>(kBlockSize, 0.0f));
+    std::vector<float*> pointers(static_cast<size_t>(std::max(ins + outs, 2)), nullptr);
+    for (size_t c = 0; c < buffers.size(); ++c)
+        pointers[c] = buffers[c].data();
+    processBlock(pointers.data(), pointers.data() + ins, kBlockSize);
+}
+
 RenderHost::Render RenderHost::render()
 {
     const int ins = channelCount(effect->numInputs);
@@ -303,6 +315,9 @@ RenderHost::Render RenderHost::render()
     const float tailLevel = float(Verdict::fromDbfs(Verdict::kTailEndDbfs));
 
     std::vector<std::vector<float>> recorded(static_cast<size_t>(outs));
+    // Room for the longest render at once: no copies while it grows.
+    for (std::vector<float>& channel : recorded)
+        channel.reserve(static_cast<size_t>(maxFrames + kBlockSize));
     Reference reference;
     qsizetype done = 0;
     qsizetype quietFrames = 0;

@@ -47,6 +47,8 @@ public:
     QByteArray chunk(bool bank) const;
     QList<float> values() const;
 
+    // One block of silence, thrown away: some plug-ins take new state on their audio thread.
+    void settle();
     // One block with the new values, thrown away, then the measured render.
     Render render();
 

@@ -118,7 +118,7 @@ int Verdict::flags(const RenderStats& stats, bool synth)
 }
 
 void Verdict::markDuplicates(QList<Kind>& verdicts, const QList<RenderStats>& stats,
-                             const QList<QList<float>>& renders)
+                             const std::function<QList<float>(qsizetype)>& signalOf)
 {
     const double ratio = fromDbfs(kDuplicateDb);
     // Earlier programs by print; a program is compared only with those sharing its print.
@@ -126,14 +126,17 @@ void Verdict::markDuplicates(QList<Kind>& verdicts, const QList<RenderStats>& st
     for (qsizetype i = 0; i < verdicts.size(); ++i) {
         if (verdicts[i] != Kind::Ok)
             continue;
-        const double own = signalRms(renders[i]);
+        const QList<qsizetype> candidates = seen.values(stats[i].fingerprint);
         bool duplicate = false;
-        for (qsizetype earlier : seen.values(stats[i].fingerprint)) {
-            const QList<float>& other = renders[earlier];
-            if (other.size() == renders[i].size() &&
-                differenceRms(renders[i], other) <= own * ratio) {
-                duplicate = true;
-                break;
+        if (!candidates.isEmpty()) {
+            const QList<float> signal = signalOf(i);
+            const double own = signalRms(signal);
+            for (qsizetype earlier : candidates) {
+                const QList<float> other = signalOf(earlier);
+                if (other.size() == signal.size() && differenceRms(signal, other) <= own * ratio) {
+                    duplicate = true;
+                    break;
+                }
             }
         }
         if (duplicate)

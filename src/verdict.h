@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct RenderStats
 {
@@ -52,6 +53,8 @@ public:
     // median render) is stopped.
     static constexpr double kHungMinSeconds = 2.0;
     static constexpr double kHungMedianFactor = 50.0;
+    // A value read back from the plug-in within this of the one written counts as restored.
+    static constexpr double kRestoredTolerance = 1e-4;
 
     static double toDbfs(double linear);
     static double fromDbfs(double dbfs);
@@ -67,8 +70,9 @@ public:
     static int flags(const RenderStats& stats, bool synth);
     // Marks as duplicates the programs whose compared signal repeats an earlier one's. Only Ok
     // programs are compared; candidates share a fingerprint, then the samples decide.
+    // The signals come through signalOf, so that a batch need not keep them all in memory.
     static void markDuplicates(QList<Kind>& verdicts, const QList<RenderStats>& stats,
-                               const QList<QList<float>>& renders);
+                               const std::function<QList<float>(qsizetype)>& signalOf);
 
     static QString name(Kind kind);
     static QStringList flagNames(int flags);

@@ -244,6 +244,7 @@ WorkerClient::Render WorkerClient::render(QCborMap message, int total, const Pro
         program.peakDbfs = map.value(key("peak_dbfs")).toDouble();
         program.rmsDbfs = map.value(key("rms_dbfs")).toDouble();
         program.channels = int(map.value(key("channels")).toInteger());
+        program.seconds = map.value(key("seconds")).toDouble();
         if (!final)
             program.signal = toFloats(map.value(key("signal")).toByteArray());
         finished[index] = true;

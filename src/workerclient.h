@@ -34,7 +34,8 @@ public:
         double peakDbfs = 0.0;
         double rmsDbfs = 0.0;
         int channels = 0;
-        QList<float> signal; // planar, when asked for
+        double seconds = 0.0; // the render's own time in its child
+        QList<float> signal;  // planar, when asked for
     };
     struct Render
     {

@@ -6,12 +6,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 namespace {
@@ -30,8 +32,34 @@ FxHeaderStruct* makeHeader(const QString& name, const QString& id = QStringLiter
     return header;
 }
 
+// One row of a table as text, so that a difference shows which field of which row differs.
+QString describe(const paramStruct& p)
+{
+    QStringList fields{p.name, p.label, p.display};
+    for (float f : {p.now, float(p.mode), p.min, p.max, p.mid, p.dev, p.val})
+        fields << QString::number(f, 'g', 9);
+    return fields.join(u'|');
+}
+
+QStringList describeTable(const Recipe& table)
+{
+    QStringList rows;
+    for (const paramStruct& p : table.params)
+        rows << describe(p);
+    return rows;
+}
+
+paramStruct row(const QString& name, qint32 mode, float min, float max, float mid, float dev,
+                float val, float now = 0.0f, const QString& label = QString(),
+                const QString& display = QString())
+{
+    return paramStruct{name, mode, min, max, mid, dev, val, label, display, now};
+}
+
 void compareHeaders(const FxHeaderStruct& actual, const FxHeaderStruct& expected)
 {
+    QCOMPARE(actual.nb_program, expected.nb_program);
+    QCOMPARE(describeTable(actual.table), describeTable(expected.table));
     QCOMPARE(actual.name, expected.name);
     QCOMPARE(actual.fx_id, expected.fx_id);
     QCOMPARE(actual.fx_version, expected.fx_version);
@@ -61,6 +89,52 @@ QList<FxHeaderStruct*> escapingHeaders()
                        QStringLiteral("XYZW"), -3, 0, false)};
 }
 
+// An entry read from a library: three parameters of the three modes, texts that need escaping,
+// values whose shortest text is in both notations, and a known program count.
+FxHeaderStruct* tableHeader()
+{
+    FxHeaderStruct* header = makeHeader(QStringLiteral("Synth & Co"), QStringLiteral("AbCd"), 3, 3,
+                                        false, QStringLiteral("/usr/lib/vst/synth.so"));
+    header->nb_program = 1;
+    header->table.params = {
+        row(QStringLiteral("Cutoff \"Hi\""), Normal, 0.0f, 1.0f, 0.25f, 0.1f, 0.0f, 0.125f,
+            QStringLiteral("kHz"), QStringLiteral("1.20")),
+        row(QStringLiteral("Temp"), Constant, 0.0f, 1.0f, 0.5f, 0.01f, 1e-05f, 1.0f,
+            QString::fromUtf8("\xC2\xB0"
+                              "C"),
+            QStringLiteral("-6.0")),
+        row(QStringLiteral("Tab\there"), Uniform, 0.2f, 0.8f, 0.5f, 0.01f, 0.0f, 1.0f / 3.0f)};
+    return header;
+}
+
+// The entries as a reader that knows only the one-line form reads them, through the document tree:
+// the root's "vst" children and their six attributes, nothing inside them.
+QList<FxHeaderStruct> readLikeOneLineReader(const QByteArray& bytes, bool* errorMark)
+{
+    QList<FxHeaderStruct> records;
+    QDomDocument document;
+    if (!document.setContent(bytes))
+        return records;
+    const QDomElement root = document.documentElement();
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement e = node.toElement();
+        if (e.isNull() || e.tagName() != u"vst") {
+            *errorMark = true;
+            continue;
+        }
+        FxHeaderStruct r;
+        r.name = e.attribute(QStringLiteral("name"));
+        r.fx_id = e.attribute(QStringLiteral("fx_id"));
+        r.fx_version = e.attribute(QStringLiteral("fx_version")).toInt();
+        r.nb_param = e.attribute(QStringLiteral("nb_param")).toInt();
+        const QString chunk = e.attribute(QStringLiteral("chunk")).toLower();
+        r.chunk = !(chunk.isEmpty() || chunk == u"0" || chunk == u"false");
+        r.fx_path = e.attribute(QStringLiteral("fx_path"));
+        records.append(r);
+    }
+    return records;
+}
+
 // Lets a test hold an index one past the end, as a view might after the list shrank.
 class OpenKelXml : public KelXml
 {
@@ -82,6 +156,15 @@ private slots:
     void serializeEmpty();
     void serializeEscaping();
     void roundTrip();
+    void serializeTables();
+    void roundTripTables();
+    void oneLineReaderReadsTables();
+    void tableReading_data();
+    void tableReading();
+    void valueTexts_data();
+    void valueTexts();
+    void programCount_data();
+    void programCount();
     void readingRules_data();
     void readingRules();
     void children_data();
@@ -216,6 +299,260 @@ void TestKelXml::roundTrip()
     second.name = QStringLiteral("Tab\there\nline\rcr") + QString::fromUtf8("\xF0\x9F\x8E\xB9");
     compareHeaders(content.records.at(1), second);
     qDeleteAll(headers);
+}
+
+void TestKelXml::serializeTables()
+{
+    FxHeaderStruct* known = makeHeader(QStringLiteral("No params"), QStringLiteral("Zero"), 1, 0);
+    known->nb_program = 4;
+    const QList<FxHeaderStruct*> headers{tableHeader(), makeHeader(QStringLiteral("Plain")), known};
+    const QByteArray expected =
+        "<kel_vst_list>\n"
+        " <vst name=\"Synth &amp; Co\" fx_id=\"AbCd\" fx_version=\"3\" nb_param=\"3\" chunk=\"0\" "
+        "fx_path=\"/usr/lib/vst/synth.so\" nb_program=\"1\">\n"
+        "  <param index=\"0\" name=\"Cutoff &quot;Hi&quot;\" label=\"kHz\" display=\"1.20\" "
+        "now=\"0.125\" mode=\"normal\" min=\"0\" max=\"1\" mid=\"0.25\" dev=\"0.1\" val=\"0\"/>\n"
+        "  <param index=\"1\" name=\"Temp\" label=\"\xC2\xB0"
+        "C\" display=\"-6.0\" now=\"1\" "
+        "mode=\"constant\" min=\"0\" max=\"1\" mid=\"0.5\" dev=\"0.01\" val=\"1e-05\"/>\n"
+        "  <param index=\"2\" name=\"Tab&#9;here\" label=\"\" display=\"\" now=\"0.33333334\" "
+        "mode=\"uniform\" min=\"0.2\" max=\"0.8\" mid=\"0.5\" dev=\"0.01\" val=\"0\"/>\n"
+        " </vst>\n"
+        " <vst name=\"Plain\" fx_id=\"ABCD\" fx_version=\"1\" nb_param=\"8\" chunk=\"0\" "
+        "fx_path=\"\"/>\n"
+        " <vst name=\"No params\" fx_id=\"Zero\" fx_version=\"1\" nb_param=\"0\" chunk=\"0\" "
+        "fx_path=\"\" nb_program=\"4\"/>\n"
+        "</kel_vst_list>\n";
+    const QByteArray actual = serializeKelList(headers);
+    qDeleteAll(headers);
+    QCOMPARE(actual, expected);
+}
+
+void TestKelXml::roundTripTables()
+{
+    QList<FxHeaderStruct*> headers = escapingHeaders();
+    headers.insert(1, tableHeader());
+    // Values whose text is easy to get wrong by one unit in the last place, and the extremes.
+    FxHeaderStruct* awkward = makeHeader(QString::fromUtf8("\xC3\xA9t\xC3\xA9"), {}, 0, 5, true);
+    awkward->nb_program = 0;
+    const float justAbove = std::nextafter(0.1f, 1.0f);
+    const float least = std::numeric_limits<float>::denorm_min();
+    const float smallest = std::numeric_limits<float>::min();
+    const float belowOne = std::nextafter(1.0f, 0.0f);
+    awkward->table.params = {
+        row(QStringLiteral("a"), Normal, least, belowOne, justAbove, smallest, -0.0f, least),
+        row(QStringLiteral("b"), Constant, 0.7f, 0.7f, 0.9999999f, 1.0f, belowOne, justAbove,
+            QString::fromUtf8("\xF0\x9F\x8E\xB9 <&>"), QStringLiteral("\"q\"\n")),
+        Recipe::newRow(), Recipe::newRow(QStringLiteral("d")), Recipe::newRow()};
+    headers.append(awkward);
+
+    const QByteArray bytes = serializeKelList(headers);
+    const KelListContent content = parseKelList(bytes);
+    QCOMPARE(content.status, KelListContent::Status::Ok);
+    QVERIFY(!content.errorMark);
+    QCOMPARE(content.records.size(), headers.size());
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        FxHeaderStruct expected = *headers.at(i);
+        if (i == 2) // the characters the file cannot hold are gone
+            expected.name =
+                QStringLiteral("Tab\there\nline\rcr") + QString::fromUtf8("\xF0\x9F\x8E\xB9");
+        compareHeaders(content.records.at(i), expected);
+    }
+    QList<FxHeaderStruct*> again;
+    for (const FxHeaderStruct& r : content.records)
+        again.append(new FxHeaderStruct(r));
+    QCOMPARE(serializeKelList(again), bytes);
+    qDeleteAll(again);
+    qDeleteAll(headers);
+}
+
+void TestKelXml::oneLineReaderReadsTables()
+{
+    const QList<FxHeaderStruct*> headers{makeHeader(QStringLiteral("Before")), tableHeader(),
+                                         makeHeader(QStringLiteral("After"), QStringLiteral("Aftr"),
+                                                    -7, 2, true, QStringLiteral("/a.so"))};
+    const QByteArray bytes = serializeKelList(headers);
+    bool errorMark = false;
+    const QList<FxHeaderStruct> records = readLikeOneLineReader(bytes, &errorMark);
+    QVERIFY(!errorMark);
+    QCOMPARE(records.size(), headers.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        FxHeaderStruct expected = *headers.at(i);
+        expected.nb_program = -1;
+        expected.table = Recipe();
+        compareHeaders(records.at(i), expected);
+    }
+    qDeleteAll(headers);
+}
+
+void TestKelXml::tableReading_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<QStringList>("table"); // empty: the entry has no table
+    QTest::addColumn<bool>("errorMark");
+
+    const QByteArray full = "name=\"Q\" label=\"Hz\" display=\"440\" now=\"0.5\" mode=\"normal\" "
+                            "min=\"0.25\" max=\"0.75\" mid=\"0.5\" dev=\"0.125\" val=\"0.375\"";
+    const QString fullRow =
+        describe(row("Q", Normal, 0.25f, 0.75f, 0.5f, 0.125f, 0.375f, 0.5f, "Hz", "440"));
+    const QString fresh = describe(Recipe::newRow());
+    const QString kept = describe(Recipe::newRow(QStringLiteral("Kept")));
+    const QByteArray keptElement = "<param index=\"1\" name=\"Kept\"/>";
+
+    QTest::newRow("indexes in any order, one missing")
+        << 3 << "<param index=\"2\" " + full + "/><param " + full + " index=\"0\"/>"
+        << QStringList{fullRow, fresh, fullRow} << false;
+    QTest::newRow("only an index")
+        << 2 << QByteArray("<param index=\"1\"/>") << QStringList{fresh, fresh} << false;
+    QTest::newRow("other attributes and text ignored")
+        << 2 << QByteArray("<param index=\"1\" name=\"Kept\" colour=\"red\">text</param>")
+        << QStringList{fresh, kept} << false;
+    QTest::newRow("no param elements") << 2 << QByteArray() << QStringList() << false;
+    QTest::newRow("nested deeper, not looked at")
+        << 2 << QByteArray("<group><param index=\"0\" name=\"Deep\"/></group>") << QStringList()
+        << false;
+    for (const char* index : {"2", "-1", "x", "", " 1x"}) {
+        QTest::addRow("index \"%s\"", index)
+            << 2 << "<param index=\"" + QByteArray(index) + "\" name=\"Bad\"/>" + keptElement
+            << QStringList{fresh, kept} << true;
+    }
+    QTest::newRow("no index") << 2 << "<param name=\"Bad\"/>" + keptElement
+                              << QStringList{fresh, kept} << true;
+    QTest::newRow("second of an index") << 2 << keptElement + "<param index=\"1\" name=\"Second\"/>"
+                                        << QStringList{fresh, kept} << true;
+    QTest::newRow("left out, then a good one for its index")
+        << 2 << "<param index=\"1\" mode=\"gauss\"/>" + keptElement << QStringList{fresh, kept}
+        << true;
+    for (const char* mode : {"gauss", "Normal", ""}) {
+        QTest::addRow("mode \"%s\"", mode)
+            << 2 << "<param index=\"0\" mode=\"" + QByteArray(mode) + "\"/>" + keptElement
+            << QStringList{fresh, kept} << true;
+    }
+    QTest::newRow("every mode")
+        << 3
+        << QByteArray("<param index=\"0\" mode=\"constant\"/><param index=\"1\" mode=\"normal\"/>"
+                      "<param index=\"2\" mode=\"uniform\"/>")
+        << QStringList{describe(row({}, Constant, 0, 1, 0.5f, 0.01f, 0)),
+                       describe(row({}, Normal, 0, 1, 0.5f, 0.01f, 0)), fresh}
+        << false;
+    QTest::newRow("min above max")
+        << 2 << "<param index=\"0\" min=\"0.6\" max=\"0.4\"/>" + keptElement
+        << QStringList{fresh, kept} << true;
+    QTest::newRow("min above the new-row max")
+        << 2 << QByteArray("<param index=\"0\" min=\"1\"/>")
+        << QStringList{describe(row({}, Uniform, 1, 1, 0.5f, 0.01f, 0)), fresh} << false;
+    QTest::newRow("max below the new-row min")
+        << 2 << QByteArray("<param index=\"0\" max=\"0\"/>")
+        << QStringList{describe(row({}, Uniform, 0, 0, 0.5f, 0.01f, 0)), fresh} << false;
+    QTest::newRow("every element left out")
+        << 2 << QByteArray("<param index=\"5\"/><param index=\"0\" now=\"2\"/>") << QStringList()
+        << true;
+    QTest::newRow("entry without parameters")
+        << 0 << QByteArray("<param index=\"0\"/>") << QStringList() << true;
+}
+
+void TestKelXml::tableReading()
+{
+    QFETCH(int, count);
+    QFETCH(QByteArray, params);
+    QFETCH(QStringList, table);
+    QFETCH(bool, errorMark);
+
+    const KelListContent content =
+        parseKelList(wrapList("<vst name=\"A\" nb_param=\"" + QByteArray::number(count) + "\">" +
+                              params + "</vst><vst name=\"B\"/>"));
+    QCOMPARE(content.status, KelListContent::Status::Ok);
+    QCOMPARE(content.errorMark, errorMark);
+    QCOMPARE(content.records.size(), 2);
+    QCOMPARE(content.records.at(0).nb_param, count);
+    QCOMPARE(describeTable(content.records.at(0).table), table);
+    QVERIFY(!content.records.at(1).hasTable());
+}
+
+void TestKelXml::valueTexts_data()
+{
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<float>("value");
+
+    for (const char* name : {"now", "min", "max", "mid", "dev", "val"}) {
+        QTest::addRow("%s 1.5", name) << QByteArray(name) << QByteArray("1.5") << false << 0.0f;
+        QTest::addRow("%s -0.25", name) << QByteArray(name) << QByteArray("-0.25") << false << 0.0f;
+        QTest::addRow("%s nan", name) << QByteArray(name) << QByteArray("nan") << false << 0.0f;
+    }
+    const QByteArray now = "now";
+    QTest::newRow("0") << now << QByteArray("0") << true << 0.0f;
+    QTest::newRow("1") << now << QByteArray("1") << true << 1.0f;
+    QTest::newRow("-0") << now << QByteArray("-0") << true << -0.0f;
+    QTest::newRow("1.0") << now << QByteArray("1.0") << true << 1.0f;
+    QTest::newRow("1e-45") << now << QByteArray("1e-45") << true
+                           << std::numeric_limits<float>::denorm_min();
+    QTest::newRow("12.5e-2") << now << QByteArray("12.5e-2") << true << 0.125f;
+    QTest::newRow("just above 1") << now << QByteArray("1.0000001") << false << 0.0f;
+    QTest::newRow("inf") << now << QByteArray("inf") << false << 0.0f;
+    QTest::newRow("-nan") << now << QByteArray("-nan") << false << 0.0f;
+    QTest::newRow("plus sign") << now << QByteArray("+0.5") << false << 0.0f;
+    QTest::newRow("space before") << now << QByteArray(" 0.5") << false << 0.0f;
+    QTest::newRow("space after") << now << QByteArray("0.5 ") << false << 0.0f;
+    QTest::newRow("comma") << now << QByteArray("0,5") << false << 0.0f;
+    QTest::newRow("hexadecimal") << now << QByteArray("0x1p-1") << false << 0.0f;
+    QTest::newRow("dot alone") << now << QByteArray(".") << false << 0.0f;
+    QTest::newRow("empty") << now << QByteArray() << false << 0.0f;
+    QTest::newRow("Arabic-Indic digit") << now << QByteArray("\xD9\xA0") << false << 0.0f;
+    QTest::newRow("more digits than a float holds")
+        << now << "0." + QByteArray(70, '5') << true << 0.5555556f;
+}
+
+void TestKelXml::valueTexts()
+{
+    QFETCH(QByteArray, attribute);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    QFETCH(float, value);
+
+    const KelListContent content = parseKelList(wrapList("<vst nb_param=\"1\"><param index=\"0\" " +
+                                                         attribute + "=\"" + text + "\"/></vst>"));
+    QCOMPARE(content.status, KelListContent::Status::Ok);
+    QCOMPARE(content.errorMark, !accepted);
+    QCOMPARE(content.records.size(), 1);
+    const FxHeaderStruct& r = content.records.at(0);
+    QCOMPARE(r.hasTable(), accepted);
+    if (accepted) {
+        QCOMPARE(r.table.params.at(0).now, value);
+        QCOMPARE(std::signbit(r.table.params.at(0).now), std::signbit(value));
+    }
+}
+
+void TestKelXml::programCount_data()
+{
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<int>("programs");
+    QTest::addColumn<bool>("errorMark");
+
+    QTest::newRow("missing") << QByteArray() << -1 << false;
+    QTest::newRow("4") << QByteArray("nb_program=\"4\"") << 4 << false;
+    QTest::newRow("0") << QByteArray("nb_program=\"0\"") << 0 << false;
+    QTest::newRow("2147483647") << QByteArray("nb_program=\"2147483647\"") << 2147483647 << false;
+    QTest::newRow("-1") << QByteArray("nb_program=\"-1\"") << -1 << true;
+    QTest::newRow("2147483648") << QByteArray("nb_program=\"2147483648\"") << -1 << true;
+    QTest::newRow("letters") << QByteArray("nb_program=\"many\"") << -1 << true;
+    QTest::newRow("empty") << QByteArray("nb_program=\"\"") << -1 << true;
+}
+
+void TestKelXml::programCount()
+{
+    QFETCH(QByteArray, attribute);
+    QFETCH(int, programs);
+    QFETCH(bool, errorMark);
+    const KelListContent content =
+        parseKelList(wrapList("<vst name=\"A\" nb_param=\"2\" " + attribute + "/>"));
+    QCOMPARE(content.status, KelListContent::Status::Ok);
+    QCOMPARE(content.errorMark, errorMark);
+    QCOMPARE(content.records.size(), 1);
+    QCOMPARE(content.records.at(0).nb_program, programs);
+    QCOMPARE(content.records.at(0).nb_param, 2);
 }
 
 void TestKelXml::readingRules_data()
@@ -407,6 +744,7 @@ void TestKelXml::writeAndReadFiles()
         model.addVst(header);
     model.addVst(makeHeader(QStringLiteral("Last"), QStringLiteral("LAST"), 9, 3, true,
                             QStringLiteral("/opt/vst/last.so")));
+    model.addVst(tableHeader());
     QVERIFY(!model.dataSaved());
     model.WriteFile(local.constData());
     QVERIFY(model.dataSaved());
@@ -424,8 +762,8 @@ void TestKelXml::writeAndReadFiles()
     QVERIFY(reader.ReadFile(local.constData()));
     QCOMPARE(resets.count(), 1);
     QVERIFY(reader.dataSaved());
-    QCOMPARE(reader.rowCount(), 3);
-    for (int row = 0; row < 3; ++row) {
+    QCOMPARE(reader.rowCount(), 4);
+    for (int row = 0; row < 4; ++row) {
         FxHeaderStruct expected = *model.headers().at(row);
         if (row == 1) // the characters the file cannot hold are gone, the rest survives
             expected.name =

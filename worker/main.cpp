@@ -9,18 +9,19 @@
 
 #include <QCborArray>
 #include <QFile>
+#include <QTemporaryFile>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr double kDbfsFloor = -200.0;
-constexpr double kRestoredTolerance = 1e-4;
 
 QString key(const char* text)
 {
@@ -233,7 +234,13 @@ private:
 
         QList<Verdict::Kind> verdicts(jobs.size(), Verdict::Kind::Crashed);
         QList<RenderStats> stats(jobs.size());
-        QList<QList<float>> renders(jobs.size());
+        // The signals wait in a file of their own: the worker forks for every program, and a
+        // fork costs more the larger the process is.
+        QTemporaryFile spill;
+        if (!spill.open())
+            return failure(
+                QStringLiteral("no room for the rendered audio: %1").arg(spill.errorString()));
+        QList<QPair<qint64, qint64>> spilled(jobs.size(), {0, 0});
         QList<QCborMap> results(jobs.size());
         int done = 0;
         auto onResult = [&](int job, Renderer::Outcome outcome, const QCborMap& result) {
@@ -247,12 +254,14 @@ private:
                 s.nonFinite = result.value(key("nonfinite")).toBool();
                 s.fingerprint = quint64(result.value(key("fingerprint")).toInteger());
                 const QByteArray bytes = result.value(key("signal")).toByteArray();
-                QList<float>& signal = renders[job];
-                signal.resize(bytes.size() / qsizetype(sizeof(float)));
-                std::memcpy(signal.data(), bytes.constData(),
-                            size_t(signal.size()) * sizeof(float));
+                spill.seek(spill.size());
+                spilled[job] = {spill.pos(), bytes.size()};
+                if (spill.write(bytes) != bytes.size())
+                    spilled[job] = {0, 0};
                 verdicts[job] = Verdict::judge(s);
                 results[job] = result;
+                if (!audio)
+                    results[job].remove(key("signal"));
             }
             QCborMap progress;
             progress[key("op")] = key("progress");
@@ -262,12 +271,18 @@ private:
             progress[key("program")] =
                 describe(indices[job], verdicts[job], stats[job], results[job], synth, audio);
             send(progress);
+            results[job].remove(key("signal"));
         };
         if (request.value(key("isolated")).toBool(true))
             renderer->run(jobs, parallel, onResult);
         else
             renderer->runInPlace(jobs, onResult);
-        Verdict::markDuplicates(verdicts, stats, renders);
+        Verdict::markDuplicates(verdicts, stats, [&](qsizetype job) {
+            QList<float> signal(spilled[job].second / qsizetype(sizeof(float)));
+            spill.seek(spilled[job].first);
+            spill.read(reinterpret_cast<char*>(signal.data()), spilled[job].second);
+            return signal;
+        });
 
         // The audio went with the progress frames; the final word is the verdicts.
         QCborArray programs;
@@ -354,18 +369,23 @@ private:
         for (int i = 0; i < expected.size(); ++i) {
             const QCborArray back = read.at(i).toArray();
             double maxError = 0.0;
+            int worst = -1;
             bool complete = back.size() >= qsizetype(expected[i].size()) || expected[i].isEmpty();
             for (int p = 0; p < expected[i].size() && p < back.size(); ++p) {
-                if (roundTrip.at(p).toBool())
-                    maxError = std::max(maxError,
-                                        std::abs(back.at(p).toDouble() - double(expected[i][p])));
+                const double error = std::abs(back.at(p).toDouble() - double(expected[i][p]));
+                if (roundTrip.at(p).toBool() && error > maxError) {
+                    maxError = error;
+                    worst = p;
+                }
             }
-            const bool restored = complete && maxError <= kRestoredTolerance;
+            const bool restored = complete && maxError <= Verdict::kRestoredTolerance;
             restoredCount += restored ? 1 : 0;
             QCborMap program;
             program[key("index")] = i;
             program[key("restored")] = restored;
             program[key("max_error")] = maxError;
+            if (worst >= 0)
+                program[key("worst_parameter")] = worst;
             programs.append(program);
         }
         QCborMap map = success();
@@ -422,6 +442,10 @@ int main(int argc, char** argv)
     if (out < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 2;
     std::signal(SIGPIPE, SIG_IGN);
+    // Freed memory stays with the process: each render's buffers would otherwise come back as
+    // fresh pages, and every page is a fault in the worker and in its children.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
     const QString network = isolateNetwork();
     if (!network.isEmpty())

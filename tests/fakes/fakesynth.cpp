@@ -5,7 +5,8 @@
 //   p3 above 0.95: the process call never returns
 //   p4 above 0.5: one fixed sound (−20 dBFS, 330 Hz) whatever the other values
 //   p5 the pitch (220 Hz to 880 Hz)    p6 above 0.9: a DC offset of 0.05
-// A note sounds while held and fades out within 20 ms of its release.
+// A note sounds while held and fades out within 20 ms of its release. The chunk fakes never crash
+// or hang.
 //
 // synth_threaded starts a thread of its own at effOpen; synth_network connects at effOpen to
 // 127.0.0.1 on the port in FAKE_CONNECT_PORT. chunk_bank and chunk_current are chunk plug-ins
@@ -251,10 +252,13 @@ float getParameter(AEffect*, int32_t index)
 void processReplacing(AEffect*, float**, float** outputs, int32_t frames)
 {
     ++state.recordCalls;
+#if !defined(FAKE_VARIANT_CHUNK_BANK) && !defined(FAKE_VARIANT_CHUNK_CURRENT)
+    // The chunk fakes stand for plug-ins that behave: only the synths crash and hang on demand.
     if (param(2) > 0.95f)
         *static_cast<volatile int*>(nullptr) = 1;
     while (param(3) > 0.95f)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#endif
     const bool fixed = param(4) > 0.5f;
     const double level = fixed             ? 0.1
                          : param(0) < 0.1f ? 0.0

@@ -1,0 +1,190 @@
+// Read-back verification through the real kel-worker: chunks made by a fresh instance, loaded
+// into another fresh instance as a host does, on the two chunk fakes and on amsynth.
+
+#include "workerclient.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+QString fake(const char* variant)
+{
+    return QStringLiteral(KEL_FAKE_DIR "/fake_%1.so").arg(QString::fromLatin1(variant));
+}
+
+void be32(QByteArray& out, quint32 v)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        out.append(char((v >> s) & 0xff));
+}
+
+// A chunk file in the preset layout, from the plug-in's identifier and its chunk.
+QByteArray chunkFile(bool bank, const QByteArray& id, int count, const QByteArray& chunk)
+{
+    QByteArray file("CcnK");
+    be32(file, quint32((bank ? 152 : 52) + chunk.size()));
+    file += bank ? "FBCh" : "FPCh";
+    be32(file, 1);
+    file += id;
+    be32(file, 1);
+    be32(file, quint32(count)); // programs of a bank, parameters of a program
+    file += QByteArray(bank ? 128 : 28, '\0');
+    be32(file, quint32(chunk.size()));
+    return file + chunk;
+}
+
+// Values below 0.9 keep the fake synths away from their crash and hang settings.
+QList<QList<float>> randomPrograms(int programs, int params, double top = 1.0)
+{
+    QList<QList<float>> result;
+    for (int p = 0; p < programs; ++p) {
+        QList<float> values;
+        for (int i = 0; i < params; ++i)
+            values.append(float(top * QRandomGenerator::global()->generateDouble()));
+        result.append(values);
+    }
+    return result;
+}
+
+QCborMap infoOf(const WorkerClient::Reply& opened)
+{
+    return opened.body.value(QStringLiteral("info")).toMap();
+}
+
+} // namespace
+
+class TestVerify : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void chunkFakes_data();
+    void chunkFakes();
+    void chunkWithoutItsValues();
+    void regularProgram();
+    void amsynthBank();
+};
+
+void TestVerify::chunkFakes_data()
+{
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<bool>("bank");
+    QTest::addColumn<bool>("verified");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("bank kept") << "chunk_bank" << true << true << QString();
+    QTest::newRow("bank of the current program only")
+        << "chunk_current" << true << false
+        << "the plug-in keeps only its current program in a bank";
+    QTest::newRow("program chunk") << "chunk_current" << false << true << QString();
+}
+
+void TestVerify::chunkFakes()
+{
+    QFETCH(QString, variant);
+    QFETCH(bool, bank);
+    QFETCH(bool, verified);
+    QFETCH(QString, reason);
+
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    const WorkerClient::Reply opened = client.open(fake(variant.toLatin1().constData()));
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    const QList<QList<float>> programs = randomPrograms(bank ? 3 : 1, 8, 0.9);
+    const WorkerClient::Reply made = client.makeChunk(programs, bank);
+    QVERIFY2(made.ok, qPrintable(made.error));
+    const QByteArray chunk = made.body.value(QStringLiteral("chunk")).toByteArray();
+    const QByteArray file = chunkFile(
+        bank, infoOf(opened).value(QStringLiteral("id")).toByteArray(), bank ? 3 : 8, chunk);
+
+    const WorkerClient::Reply reply = client.verify(file, programs);
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QCOMPARE(reply.body.value(QStringLiteral("verified")).toBool(), verified);
+    QCOMPARE(reply.body.value(QStringLiteral("reason")).toString(), reason);
+    const QCborArray each = reply.body.value(QStringLiteral("programs")).toArray();
+    QCOMPARE(each.size(), qsizetype(programs.size()));
+    for (const QCborValue& program : each) {
+        const bool restored = program.toMap().value(QStringLiteral("restored")).toBool();
+        if (verified)
+            QVERIFY(restored);
+        QCOMPARE(restored, program.toMap().value(QStringLiteral("max_error")).toDouble() <= 1e-4);
+    }
+    if (!verified) {
+        // The current program (the last one set) comes back; the others do not.
+        QVERIFY(each.at(2).toMap().value(QStringLiteral("restored")).toBool() ||
+                !each.at(0).toMap().value(QStringLiteral("restored")).toBool());
+    }
+}
+
+void TestVerify::chunkWithoutItsValues()
+{
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("chunk_bank")).ok);
+    const WorkerClient::Reply made = client.makeChunk(randomPrograms(1, 8, 0.9), false);
+    QVERIFY(made.ok);
+    const WorkerClient::Reply reply = client.verify(
+        chunkFile(false, "FkCb", 8, made.body.value(QStringLiteral("chunk")).toByteArray()));
+    QVERIFY(!reply.ok);
+    QCOMPARE(reply.error, QStringLiteral("the values the chunk was made from are missing"));
+}
+
+void TestVerify::regularProgram()
+{
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("synth")).ok);
+    const QList<float> values = randomPrograms(1, 8, 0.9).first();
+    QByteArray file("CcnK");
+    be32(file, 48 + 32);
+    file += "FxCk";
+    be32(file, 1);
+    file += "FkSy";
+    be32(file, 1);
+    be32(file, 8);
+    file += QByteArray(28, '\0');
+    for (float v : values) {
+        quint32 bits;
+        std::memcpy(&bits, &v, 4);
+        be32(file, bits);
+    }
+    const WorkerClient::Reply reply = client.verify(file);
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QVERIFY(reply.body.value(QStringLiteral("verified")).toBool());
+    QCOMPARE(reply.body.value(QStringLiteral("programs"))
+                 .toArray()
+                 .at(0)
+                 .toMap()
+                 .value(QStringLiteral("max_error"))
+                 .toDouble(),
+             0.0);
+
+    const WorkerClient::Reply probed = client.probe();
+    QVERIFY(probed.ok);
+    QCOMPARE(probed.body.value(QStringLiteral("roundtrip")).toArray().size(), 8);
+}
+
+void TestVerify::amsynthBank()
+{
+    const QString path = QStringLiteral("/usr/lib/vst/amsynth_vst.so");
+    if (!QFile::exists(path))
+        QSKIP("amsynth is not installed");
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    const WorkerClient::Reply opened = client.open(path);
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    const QCborMap info = infoOf(opened);
+    QVERIFY(info.value(QStringLiteral("chunk")).toBool());
+    const int params = int(info.value(QStringLiteral("parameters")).toInteger());
+    const QList<QList<float>> programs = randomPrograms(4, params);
+
+    const WorkerClient::Reply bank = client.makeChunk(programs, true);
+    QVERIFY2(bank.ok, qPrintable(bank.error));
+    const QByteArray bankFile = chunkFile(true, info.value(QStringLiteral("id")).toByteArray(), 4,
+                                          bank.body.value(QStringLiteral("chunk")).toByteArray());
+    const WorkerClient::Reply bankReply = client.verify(bankFile, programs);
+    QVERIFY2(bankReply.ok, qPrintable(bankReply.error));
+    QVERIFY(!bankReply.body.value(QStringLiteral("verified")).toBool());
+    QCOMPARE(bankReply.body.value(QStringLiteral("reason")).toString(),
+             QStringLiteral("the plug-in keeps only its current program in a bank"));
+}
+
+QTEST_GUILESS_MAIN(TestVerify)
+#include "tst_verify.moc"
