@@ -2,6 +2,7 @@
 // prints each as a ratio. Run from the build directory: bench/kelbench
 
 #include "fxheader.h"
+#include "kelvsthost.h"
 #include "kelxml.h"
 #include "maindialog.h"
 #include "parammanager.h"
@@ -175,6 +176,76 @@ void benchFill(const QString& fakeDir)
     }
 }
 
+// The cheapest table of five columns that shows the same number of rows.
+class FloorTextModel : public QAbstractTableModel
+{
+public:
+    int rows = 0;
+    int rowCount(const QModelIndex& = QModelIndex()) const override { return rows; }
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return 5; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        static const char* const texts[] = {"Cut 1", "uniform", "min: 0", "max: 1", "0.00 dB"};
+        return QString::fromLatin1(texts[index.column()]);
+    }
+    void fill(int count)
+    {
+        beginResetModel();
+        rows = count;
+        endResetModel();
+    }
+};
+
+// An import that asks the plug-in of every parameter's name, unit, shown value and value, then
+// fills the table; against loading it, the same calls into a reused buffer, and one reset of a
+// shown table of as many rows.
+void benchImportTexts(const QString& what, const QString& plugin)
+{
+    if (!QFile::exists(plugin)) {
+        std::printf("%s: %s is missing, skipped\n", qPrintable(what), qPrintable(plugin));
+        return;
+    }
+    QTableView view;
+    FloorTextModel model;
+    view.setModel(&model);
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.resize(500, 400);
+    view.show();
+    drainEvents();
+    std::vector<char> buffer(kNameBufferSize);
+    volatile float sink = 0.0f;
+    const double floor = bestOf([&] { model.fill(0); },
+                                [&] {
+                                    KelVstHost host;
+                                    host.Load(plugin);
+                                    const int count = host.getNumberParams();
+                                    for (int i = 0; i < count; ++i) {
+                                        host.getParamName(i, buffer.data());
+                                        host.getParamLabel(i, buffer.data());
+                                        host.getParamDisplay(i, buffer.data());
+                                        sink = sink + host.getParameter(i);
+                                    }
+                                    host.Close();
+                                    model.fill(count);
+                                    drainEvents();
+                                });
+    // After the floor's host is gone: a second host on the same library would unmap it under the
+    // first when it closes.
+    MainDialog window;
+    window.show();
+    drainEvents();
+    const double import =
+        bestOf([] {},
+               [&] {
+                   QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, plugin));
+                   drainEvents();
+               });
+
+    report(qPrintable(what), import, "plug-in calls + one reset", floor, 1.5);
+}
+
 void benchListOpen(const QString& dir)
 {
     QList<FxHeaderStruct*> records;
@@ -256,6 +327,12 @@ int main(int argc, char* argv[])
     std::printf("best of %d runs each\n", kRepeats);
     benchGeneration(dir.path());
     benchFill(QStringLiteral(KEL_FAKE_DIR));
+    qputenv("FAKE_PARAM_COUNT", "10000");
+    qputenv("FAKE_CHUNK", "1");
+    benchImportTexts(QStringLiteral("import with texts, fake of 10,000"),
+                     QStringLiteral(KEL_FAKE_DIR "/fake_sized.so"));
+    benchImportTexts(QStringLiteral("import with texts, LSP of 1,005"),
+                     QStringLiteral("/usr/lib/vst/lsp-plugins/sc-mb-dyna-processor-lr.so"));
     benchListOpen(dir.path());
     benchListTables(dir.path());
     return 0;

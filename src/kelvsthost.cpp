@@ -5,8 +5,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QStringDecoder>
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,19 @@ bool canDo(const void* ptr)
 }
 
 } // namespace
+
+QString pluginText(const char* text, int size)
+{
+    const int length = int(qstrnlen(text, size_t(qMax(0, size))));
+    bool ascii = true;
+    for (int i = 0; i < length && ascii; ++i)
+        ascii = (static_cast<unsigned char>(text[i]) & 0x80) == 0;
+    if (ascii)
+        return QString::fromLatin1(text, length);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8(QByteArrayView(text, length));
+    return utf8.hasError() ? QString::fromLatin1(text, length) : decoded;
+}
 
 intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
 {
@@ -190,10 +207,56 @@ bool KelVstHost::isParamIndex(long index) const
 
 int KelVstHost::getParamName(int index, char* text)
 {
+    return getParamText(effGetParamName, index, text);
+}
+
+int KelVstHost::getParamLabel(int index, char* text)
+{
+    return getParamText(effGetParamLabel, index, text);
+}
+
+int KelVstHost::getParamDisplay(int index, char* text)
+{
+    return getParamText(effGetParamDisplay, index, text);
+}
+
+int KelVstHost::getParamText(int32_t opcode, int index, char* text)
+{
     // A plug-in indexes its own tables with it: one past its count is a crash inside it.
     if (!isParamIndex(index))
         return 0;
-    return int(dispatch(effGetParamName, index, 0, text, 0.0f));
+    return int(dispatch(opcode, index, 0, text, 0.0f));
+}
+
+Recipe KelVstHost::readParameters(const std::function<void(int)>& progress)
+{
+    const int count = getNumberParams();
+    Recipe recipe = Recipe::uniform(count);
+    std::vector<char> buffer(kNameBufferSize);
+    int dirty = kNameBufferSize;
+    // Zeroed before each call: a plug-in that writes nothing must read as an empty text, not as
+    // the text of the parameter before. Past the first 256 bytes only a longer text leaves any.
+    const auto ask = [&](int32_t opcode, int index) {
+        std::fill(buffer.begin(), buffer.begin() + qMax(dirty, kTextBufferSize), '\0');
+        getParamText(opcode, index, buffer.data());
+        QString text = pluginText(buffer.data(), int(buffer.size()));
+        dirty = int(qstrnlen(buffer.data(), buffer.size())) + 1;
+        return text;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (progress)
+            progress(i + 1);
+        paramStruct& p = recipe.params[i];
+        p.name = ask(effGetParamName, i);
+        // Most parameters share a few units: one text for each run of the same unit.
+        QString label = ask(effGetParamLabel, i);
+        p.label = i > 0 && label == recipe.params[i - 1].label ? recipe.params[i - 1].label : label;
+        p.display = ask(effGetParamDisplay, i);
+        // Kept as a setting between 0 and 1, which the list file requires of it.
+        const float now = getParameter(i);
+        p.now = std::isfinite(now) ? std::clamp(now, 0.0f, 1.0f) : 0.0f;
+    }
+    return recipe;
 }
 
 bool KelVstHost::useChunk() const

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "recipe.h"
+
 #include <QLibrary>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct AEffect;
@@ -12,6 +15,12 @@ intptr_t host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, vo
 
 // Room given to a plug-in for any name it writes: plug-ins often exceed the protocol's limits.
 constexpr int kNameBufferSize = 1024;
+// What the protocol's texts may need at most, zeroed before each text query.
+constexpr int kTextBufferSize = 256;
+// A text a plug-in wrote, up to the first zero within size bytes: UTF-8 when it is valid UTF-8 (LSP
+// plug-ins write units such as "°C" so), Latin-1 otherwise.
+QString pluginText(const char* text, int size);
+
 // The effect name is the text up to the first zero within this many bytes.
 constexpr int kEffectNameLength = 32;
 // What the chunk queries answer when the plug-in's answer cannot be used (a negative size, a null
@@ -56,6 +65,11 @@ public:
     bool isParamIndex(long index) const;
     // Out-of-range indexes never reach the plug-in: no name is written, 0 is answered.
     int getParamName(int index, char* text);
+    int getParamLabel(int index, char* text);
+    int getParamDisplay(int index, char* text);
+    // Every parameter as the plug-in tells of it (name, unit, shown value, value) with the
+    // settings of a new row; progress, when given, hears each parameter's number from 1.
+    Recipe readParameters(const std::function<void(int)>& progress = {});
     bool useChunk() const;
     void setParameter(long index, float value);
     float getParameter(long index);
@@ -74,6 +88,7 @@ public:
 private:
     int open(const QString& path);
     int getChunk(int32_t index, void** data);
+    int getParamText(int32_t opcode, int index, char* text);
     intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     AEffect* effect;

@@ -75,6 +75,11 @@ bool KelXml::dataSaved() const
     return saved;
 }
 
+void KelXml::markChanged()
+{
+    saved = false;
+}
+
 void KelXml::WriteFile(const char* fileName)
 {
     WriteFile(QFile::decodeName(fileName));

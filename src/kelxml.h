@@ -24,6 +24,8 @@ public:
     void addVst(FxHeaderStruct* header);
     void clearVst();
     bool dataSaved() const;
+    // An entry's table was edited: the list now differs from its file.
+    void markChanged();
     void WriteFile(const char* fileName);
     void WriteFile(const QString& fileName);
     // True when the list was replaced; every failure has shown its message and changed nothing.

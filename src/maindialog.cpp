@@ -42,6 +42,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -82,20 +84,23 @@ QStringList programFileNames(QString chosenName, int count)
 // Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
 constexpr qint64 kPresetPrefixSize = 184;
 
-// The row of the widest of the names. Shaping every name costs microseconds each; a table of
-// character widths ranks them, and only the few widest by that measure are shaped, since kerning
-// moves a short name's width by a pixel or two at most.
-int widestName(const QFontMetrics& metrics, const std::vector<QString>& names)
+// The row of the widest of a column's texts, each the pieces a row's text is made of. Shaping
+// every text costs microseconds each; a table of character widths ranks them by their pieces,
+// without building them, and only the few widest by that measure are shaped, since kerning moves
+// a short text's width by a pixel or two at most.
+using TextPieces = std::pair<const QString*, const QString*>;
+int widestRow(const QFontMetrics& metrics, int rows, const std::function<TextPieces(int)>& piecesOf,
+              const std::function<QString(int)>& textOf)
 {
-    if (names.empty())
+    if (rows <= 0)
         return 0;
     std::array<int, 256> charWidth;
     charWidth.fill(-1);
-    std::vector<std::pair<int, int>> ranked; // estimated width, row
-    ranked.reserve(names.size());
-    for (int row = 0; row < int(names.size()); ++row) {
+    const auto estimate = [&](const QString* text) {
         int width = 0;
-        for (const QChar c : names[row]) {
+        if (!text)
+            return width;
+        for (const QChar c : *text) {
             if (c.unicode() >= charWidth.size()) {
                 width += metrics.horizontalAdvance(c);
                 continue;
@@ -105,29 +110,37 @@ int widestName(const QFontMetrics& metrics, const std::vector<QString>& names)
                 known = metrics.horizontalAdvance(c);
             width += known;
         }
-        ranked.emplace_back(width, row);
+        return width;
+    };
+    std::vector<std::pair<int, int>> ranked; // estimated width, row
+    ranked.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const TextPieces pieces = piecesOf(row);
+        ranked.emplace_back(estimate(pieces.first) + estimate(pieces.second), row);
     }
     const std::size_t shaped = std::min<std::size_t>(8, ranked.size());
     std::partial_sort(ranked.begin(), ranked.begin() + shaped, ranked.end(),
                       [](const auto& a, const auto& b) { return a.first > b.first; });
-    int widestRow = ranked.front().second;
-    int widest = -1;
+    int widest = ranked.front().second;
+    int widestWidth = -1;
     for (std::size_t i = 0; i < shaped; ++i) {
-        const int width = metrics.horizontalAdvance(names[ranked[i].second]);
-        if (width > widest) {
-            widest = width;
-            widestRow = ranked[i].second;
+        const int width = metrics.horizontalAdvance(textOf(ranked[i].second));
+        if (width > widestWidth) {
+            widestWidth = width;
+            widest = ranked[i].second;
         }
     }
-    return widestRow;
+    return widest;
 }
 
-// Fits the table to its contents right after a fill. Every new row holds the same texts in columns
-// 1 to 3 and one line of text with a small icon, so one row measures those columns and the height
-// of all rows; column 0 is measured at its widest name. Fitting row by row relays the header out
-// once a row, and sampling rows costs a text layout each.
-void fitFilledTable(QTableView* view, int rows, int widestRow)
+// Fits the table to its contents right after a fill. Columns 1 to 3 hold texts of a few known
+// forms and one line of text with a small icon, so one row measures those columns and the height
+// of all rows; the name and the plug-in's value are measured at their widest. Fitting row by row
+// relays the header out once a row, and sampling rows costs a text layout each.
+void fitFilledTable(QTableView* view, const ParamManager* table)
 {
+    QAbstractItemModel* model = view->model();
+    const int rows = model->rowCount();
     if (rows == 0) {
         view->resizeColumnsToContents();
         return;
@@ -136,16 +149,34 @@ void fitFilledTable(QTableView* view, int rows, int widestRow)
     QHeaderView* columns = view->horizontalHeader();
     const int grid = view->showGrid() ? 1 : 0;
     const QFontMetrics metrics(view->font());
-    for (int column = 0; column < view->model()->columnCount(); ++column) {
-        const QModelIndex measured = view->model()->index(column == 0 ? widestRow : 0, column);
+    const QVector<paramStruct>& params = table->recipe().params;
+    const auto measuredRow = [&](int column) {
+        if (column == 0)
+            return widestRow(
+                metrics, rows,
+                [&](int row) {
+                    return TextPieces{&params[row].name, nullptr};
+                },
+                [&](int row) { return params[row].name; });
+        if (column == ParamManager::kPluginColumn)
+            return widestRow(
+                metrics, rows,
+                [&](int row) {
+                    return TextPieces{&params[row].display, &params[row].label};
+                },
+                [&](int row) { return ParamManager::pluginText(params[row]); });
+        return 0;
+    };
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QModelIndex measured = model->index(measuredRow(column), column);
         int content = items->sizeHintForIndex(measured).width() + grid;
-        // The value columns are fitted to the widest text an edit can give ("mid: 0.55"), so
+        // The value columns are fitted to the widest text an edit can give ("mid: 0.5555"), so
         // that editing a row never cuts its texts.
-        if (column >= 2) {
+        if (column == 2 || column == 3) {
             const int shown = metrics.horizontalAdvance(measured.data().toString());
             int widest = shown;
             for (const char* prefix : {"min: ", "max: ", "mid: ", "dev: ", "val: "})
-                widest = qMax(widest, metrics.horizontalAdvance(QLatin1String(prefix) + "0.88"));
+                widest = qMax(widest, metrics.horizontalAdvance(QLatin1String(prefix) + "0.8888"));
             content += widest - shown;
         }
         view->setColumnWidth(column, qMax(content, columns->sectionSizeHint(column)));
@@ -243,6 +274,14 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     tableLayout->addWidget(progressBar);
     tablePane->setLayout(tableLayout);
     centralLayout->addWidget(tablePane);
+    // The table needs every pixel of a 700-pixel window for five columns: no side margins beside
+    // it or in the dock, whose frame already sets them apart.
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    for (QLayout* layout :
+         {static_cast<QLayout*>(tableLayout), static_cast<QLayout*>(dockLayout)}) {
+        const QMargins margins = layout->contentsMargins();
+        layout->setContentsMargins(0, margins.top(), 0, margins.bottom());
+    }
     centralPane->setLayout(centralLayout);
     setCentralWidget(centralPane);
 
@@ -298,6 +337,12 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     createEditActions();
 
     connect(generateButton, &QPushButton::clicked, this, &MainDialog::GeneratePreset);
+    // Before the header holder hears of the header: the table it rebuilds belongs to that entry.
+    connect(this, &MainDialog::validHeader, this, &MainDialog::RememberEntry);
+    connect(vstList, &KelXml::validHeader, this, &MainDialog::RememberEntry);
+    connect(vstList, &KelXml::modelAboutToBeReset, this, [this] { currentEntry = nullptr; });
+    connect(paramManager.get(), &ParamManager::dataChanged, this, &MainDialog::StoreTable);
+    connect(paramManager.get(), &ParamManager::modelReset, this, &MainDialog::StoreTable);
     connect(this, &MainDialog::validHeader, fxHeader.get(), &FxHeader::receiveParameters);
     connect(this, &MainDialog::validHeader, this, &MainDialog::ShowLabelHeader);
     connect(vstList, &KelXml::validHeader, fxHeader.get(), &FxHeader::receiveParameters);
@@ -318,6 +363,11 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     UpdateEditActions();
 
     resize(700, 500);
+    // The list would take a width of its own choosing; the dock is as narrow as the summary and
+    // the button allow, and the table has the rest.
+    resizeDocks({dock}, {dockPane->minimumSizeHint().width()}, Qt::Horizontal);
+    // A grown window widens the plug-in's values, the column whose texts vary most.
+    paramView->horizontalHeader()->setStretchLastSection(true);
     setWindowIcon(QIcon(":/images/kel_icon.png"));
 }
 
@@ -558,41 +608,63 @@ bool MainDialog::saveOrDiscardList(const QString& title, const QString& text)
     }
 }
 
+std::function<void(int)> MainDialog::progressShown()
+{
+    // Each value shown repaints the bar at once, which costs more than a parameter: show progress
+    // only when the work lasts long enough to be seen, and the final value always.
+    auto sinceShown = std::make_shared<QElapsedTimer>();
+    sinceShown->start();
+    return [this, sinceShown](int done) {
+        if (done == progressBar->maximum() || sinceShown->elapsed() >= 40) {
+            progressBar->setValue(done);
+            sinceShown->restart();
+        }
+    };
+}
+
+Recipe MainDialog::newTable(int count)
+{
+    // Another plug-in's names would be wrong, and asking it past its own count crashes it.
+    if (fxHeader->chunk && loadedPluginIsHeader() && vstHost->getNumberParams() == count)
+        return vstHost->readParameters(progressShown());
+    Recipe table = Recipe::uniform(count);
+    const QString unknown = tr("unknow");
+    for (paramStruct& p : table.params)
+        p.name = unknown;
+    return table;
+}
+
 void MainDialog::UpdateParamList()
 {
     const int count = isParamCountAcceptable(fxHeader->nb_param) ? fxHeader->nb_param : 0;
-    paramManager->clear();
-    paramManager->setParamNb(count);
     if (!fxHeader->chunk)
         vstHost->Close();
 
     progressBar->setRange(0, count);
-    // Another plug-in's names would be wrong, and asking it past its own count crashes it.
-    const bool namesFromPlugin = fxHeader->chunk && loadedPluginIsHeader();
-    std::vector<char> nameBuffer(kNameBufferSize);
-    std::vector<QString> names;
-    names.reserve(namesFromPlugin ? count : 0);
-    // Each value shown repaints the bar at once, which costs more than a row: show progress only
-    // when a fill lasts long enough to be seen, and the final value always.
-    QElapsedTimer sinceShown;
-    sinceShown.start();
-    const QString unknown = tr("unknow");
-    for (int i = 1; i <= count; ++i) {
-        if (i == count || sinceShown.elapsed() >= 40) {
-            progressBar->setValue(i);
-            sinceShown.restart();
-        }
-        QString name = unknown;
-        if (namesFromPlugin) {
-            std::fill(nameBuffer.begin(), nameBuffer.end(), '\0');
-            vstHost->getParamName(i - 1, nameBuffer.data());
-            name = QString::fromLatin1(nameBuffer.data(),
-                                       qstrnlen(nameBuffer.data(), nameBuffer.size()));
-            names.push_back(name);
-        }
-        paramManager->add(i, paramStruct{name, Uniform, 0.0f, 1.0f, 0.5f, 0.01f, 0.0f});
-    }
-    fitFilledTable(paramView, count, widestName(QFontMetrics(paramView->font()), names));
+    // An entry's own table comes back as it was left; one that does not match the header's count
+    // is not the header's.
+    Recipe table =
+        fxHeader->hasTable() && fxHeader->table.size() == count ? fxHeader->table : newTable(count);
+    progressBar->setValue(count);
+    fillingTable = true;
+    paramManager->setRecipe(std::move(table));
+    fillingTable = false;
+    fitFilledTable(paramView, paramManager.get());
+}
+
+void MainDialog::RememberEntry(FxHeaderStruct* data)
+{
+    currentEntry = vstList->headers().contains(data) ? data : nullptr;
+}
+
+void MainDialog::StoreTable()
+{
+    if (fillingTable || !currentEntry)
+        return;
+    // Shared, not copied: the next edit copies the rows once.
+    currentEntry->table = paramManager->recipe();
+    fxHeader->table = currentEntry->table;
+    vstList->markChanged();
 }
 
 void MainDialog::ImportParamFromVstOrPreset()
@@ -618,17 +690,20 @@ void MainDialog::LoadParamFromVst(QString fileName)
         return;
     }
     auto* record = new FxHeaderStruct;
+    // Every plug-in keeps its path: its table, and later its sound, need the library again.
+    record->fx_path = fileName;
+    record->nb_program = vstHost->getNumberPrograms();
+    record->nb_param = vstHost->getNumberParams();
+    progressBar->setRange(0, record->nb_param);
+    record->table = vstHost->readParameters(progressShown());
     char id[5];
     import_long_char(vstHost->getFxId(), id);
     record->fx_id = QString::fromLatin1(id);
     record->fx_version = vstHost->getFxVersion();
-    record->nb_param = vstHost->getNumberParams();
     const std::unique_ptr<char[]> name = vstHost->getName();
     if (name)
         record->name = QString::fromLatin1(name.get());
     record->chunk = vstHost->useChunk();
-    if (record->chunk)
-        record->fx_path = fileName;
     vstList->addVst(record);
     emit validHeader(record);
 }

@@ -2,9 +2,11 @@
 
 #include "bigendian.h"
 #include "presetfile.h"
+#include "recipe.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class FileTypeDialog;
@@ -61,6 +63,8 @@ private slots:
     void SetValues();
     void VaryAroundPluginValue();
     void UpdateEditActions();
+    void RememberEntry(FxHeaderStruct* data);
+    void StoreTable();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -85,6 +89,10 @@ private:
     // The settings of the row the user works on: the current row when selected, else the first.
     int workedRow() const;
     void createEditActions();
+    // The table a header without one of its own starts from.
+    Recipe newTable(int count);
+    // Shows on the progress bar how far a long walk through the parameters has come.
+    std::function<void(int)> progressShown();
 
     QPushButton* generateButton;
     QToolBar* importToolBar;
@@ -107,4 +115,9 @@ private:
     QAction* varyPresetAction;
     // The row operations, available only on a selection.
     QList<QAction*> rowActions;
+    // The list entry whose table is shown, which every table edit is written back to; null when
+    // the header shown is not in the list.
+    FxHeaderStruct* currentEntry = nullptr;
+    // Set while the table is rebuilt from a header, which is no edit.
+    bool fillingTable = false;
 };

@@ -45,6 +45,16 @@ ParamManager::ParamManager(QObject* parent)
 
 ParamManager::~ParamManager() = default;
 
+// The plug-in's value as it shows it, with its unit; some plug-ins pad it with blanks.
+QString ParamManager::pluginText(const paramStruct& p)
+{
+    const QString display = p.display.trimmed();
+    const QString label = p.label.trimmed();
+    if (label.isEmpty() || display.isEmpty())
+        return display + label;
+    return display + QLatin1Char(' ') + label;
+}
+
 int ParamManager::rowCount(const QModelIndex& parent) const
 {
     // A table: no row has children.
@@ -53,7 +63,7 @@ int ParamManager::rowCount(const QModelIndex& parent) const
 
 int ParamManager::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : 4;
+    return parent.isValid() ? 0 : kColumnCount;
 }
 
 QVariant ParamManager::data(const QModelIndex& index, int role) const
@@ -70,6 +80,11 @@ QVariant ParamManager::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::EditRole)
         return editValue(p, index.column());
+    if (role == Qt::ToolTipRole) {
+        if (index.column() == kPluginColumn && !pluginText(p).isEmpty())
+            return QString::number(double(p.now), 'g', 6);
+        return {};
+    }
     if (role != Qt::DisplayRole)
         return {};
 
@@ -106,6 +121,8 @@ QVariant ParamManager::data(const QModelIndex& index, int role) const
             return QStringLiteral(" ");
         }
         break;
+    case kPluginColumn:
+        return pluginText(p);
     }
     return {};
 }
@@ -210,6 +227,8 @@ QVariant ParamManager::headerData(int section, Qt::Orientation orientation, int 
         return tr("val 1");
     case 3:
         return tr("val 2");
+    case kPluginColumn:
+        return tr("plug-in");
     default:
         return QString();
     }
@@ -220,7 +239,8 @@ Qt::ItemFlags ParamManager::flags(const QModelIndex& index) const
     if (!index.isValid() || index.row() >= rows.size())
         return Qt::NoItemFlags;
     const Qt::ItemFlags base = QAbstractTableModel::flags(index);
-    if (index.column() == 0 || (index.column() == 3 && rows.params[index.row()].mode == Constant))
+    if (index.column() == 0 || index.column() == kPluginColumn ||
+        (index.column() == 3 && rows.params[index.row()].mode == Constant))
         return base;
     return base | Qt::ItemIsEditable;
 }
@@ -246,7 +266,7 @@ void ParamManager::add(int position, paramStruct record)
     if (position < 1 || position > rows.size())
         return;
     rows.params[position - 1] = std::move(record);
-    emit dataChanged(index(position - 1, 0), index(position - 1, 3));
+    emit dataChanged(index(position - 1, 0), index(position - 1, kColumnCount - 1));
 }
 
 void ParamManager::clear()

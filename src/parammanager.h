@@ -29,14 +29,20 @@ struct RowSettings
     }
 };
 
-// The parameter table: the model over a recipe, one row per parameter with its random mode and the
-// values of each mode. The edit role answers numbers (the mode, the value); the display role the
+// The parameter table: the model over a recipe, one row per parameter with its name, its random
+// mode, the values of each mode and the plug-in's own value as it shows it (its tooltip the value
+// from 0 to 1). The edit role answers numbers (the mode, the value); the display role the
 // texts.
 class ParamManager : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    static constexpr int kPluginColumn = 4;
+    static constexpr int kColumnCount = 5;
+
     explicit ParamManager(QObject* parent = nullptr);
+    // What the plug-in column shows of a row: the shown value with its unit.
+    static QString pluginText(const paramStruct& p);
     ~ParamManager() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

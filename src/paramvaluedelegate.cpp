@@ -12,6 +12,8 @@ QWidget* ParamValueDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     auto* editor = new QDoubleSpinBox(parent);
     editor->setRange(0.0, 1.0);
     editor->setSingleStep(0.1);
+    // Four decimals keep a setting such as 0.125 as it was typed.
+    editor->setDecimals(4);
     editor->installEventFilter(const_cast<ParamValueDelegate*>(this));
     return editor;
 }

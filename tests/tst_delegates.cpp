@@ -121,7 +121,7 @@ void TestDelegates::valueEditorStartsFromCell()
     QCOMPARE(spinBox->minimum(), 0.0);
     QCOMPARE(spinBox->maximum(), 1.0);
     QCOMPARE(spinBox->singleStep(), 0.1);
-    QCOMPARE(spinBox->decimals(), 2);
+    QCOMPARE(spinBox->decimals(), 4);
     QCOMPARE(spinBox->geometry(), table.view.visualRect(table.model.index(0, column)));
 
     table.commit(spinBox);

@@ -355,11 +355,12 @@ void TestImport::libraryHeaders_data()
     QTest::addColumn<bool>("chunk");
     QTest::addColumn<QStringList>("rows");
 
-    // A chunk plug-in names its rows and stays loaded; a regular one is closed after the fill.
+    // Every plug-in names its rows and keeps its path; a chunk one stays loaded, a regular one is
+    // closed after the fill.
     QTest::newRow("chunk") << "chunk" << summaryText("Fake Chunk", "FkCh", 5, 8, true) << true
                            << numberedNames("Cut ", 8);
     QTest::newRow("regular") << "regular" << summaryText("Fake Regular", "FkRg", 3, 8, false)
-                             << false << QStringList(8, "unknow");
+                             << false << numberedNames("Gain ", 8);
 }
 
 void TestImport::libraryHeaders()
@@ -383,7 +384,7 @@ void TestImport::libraryHeaders()
     QCOMPARE(plugInList(window)->headers().size(), 1);
     const FxHeaderStruct* header = plugInList(window)->headers().at(0);
     QCOMPARE(header->chunk, chunk);
-    QCOMPARE(header->fx_path, chunk ? path : QString());
+    QCOMPARE(header->fx_path, path);
     QCOMPARE(rowNames(window), rows);
     QCOMPARE(fake.state().closed, !chunk);
     QCOMPARE(fakeDispatchCount(fake.state(), effClose), chunk ? 0 : 1);
@@ -662,14 +663,16 @@ void TestImport::listDoubleClick()
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
 
     QCOMPARE(summaryLabel(window)->text(), summaryText("Fake Regular", "FkRg", 3, 8, false));
-    QCOMPARE(rowNames(window), QStringList(8, "unknow"));
+    // The entry's own table, read at its import, though its plug-in was closed since.
+    QCOMPARE(rowNames(window), numberedNames("Gain ", 8));
     QCOMPARE(listedNames(window), (QStringList{"Fake Regular", "Fake Chunk"}));
 }
 
 void TestImport::doubleClickNamesRowsOnlyFromItsPlugin_data()
 {
-    // Two chunk plug-ins imported in turn; the second stays loaded. The fakes abort on a parameter
-    // index past their own count, as real plug-ins crash.
+    // Two chunk plug-ins imported in turn; the second stays loaded; their entries then lose their
+    // tables, as entries read from a list file without them. The fakes abort on a parameter index
+    // past their own count, as real plug-ins crash.
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<int>("clicked");
@@ -712,6 +715,8 @@ void TestImport::doubleClickNamesRowsOnlyFromItsPlugin()
         QCOMPARE(helper.records().size(), 2);
     }
     QCOMPARE(plugInList(window)->headers().size(), 2);
+    for (FxHeaderStruct* header : plugInList(window)->headers())
+        header->table = Recipe();
 
     auto* view = window.findChild<QListView*>();
     const QPoint centre = view->visualRect(view->model()->index(clicked, 0)).center();

@@ -57,6 +57,8 @@ private slots:
     void setData();
     void setDataRefused();
     void modeSwitchKeepsValues();
+    void pluginColumn_data();
+    void pluginColumn();
     void headerData_data();
     void headerData();
     void sizingAndFilling();
@@ -301,6 +303,51 @@ void TestParamManager::modeSwitchKeepsValues()
     QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("val: 0.75"));
 }
 
+void TestParamManager::pluginColumn_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QVariant>("tip");
+    QTest::newRow("value and unit") << "-6.0"
+                                    << "dB"
+                                    << "-6.0 dB" << QVariant("0.25");
+    QTest::newRow("padded by the plug-in") << "  1.20 "
+                                           << " kHz"
+                                           << "1.20 kHz" << QVariant("0.25");
+    QTest::newRow("no unit") << "On"
+                             << ""
+                             << "On" << QVariant("0.25");
+    QTest::newRow("a unit only") << ""
+                                 << "°C"
+                                 << "°C" << QVariant("0.25");
+    QTest::newRow("nothing written") << ""
+                                     << ""
+                                     << "" << QVariant();
+}
+
+void TestParamManager::pluginColumn()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, label);
+    QFETCH(QString, shown);
+    QFETCH(QVariant, tip);
+    ParamManager model;
+    const Checker checker(&model);
+    paramStruct record = kNewRow;
+    record.display = display;
+    record.label = label;
+    record.now = 0.25f;
+    fill(model, record);
+    const QModelIndex cell = model.index(0, ParamManager::kPluginColumn);
+    QCOMPARE(cell.data().toString(), shown);
+    QCOMPARE(cell.data(Qt::ToolTipRole), tip);
+    QVERIFY(!(cell.flags() & Qt::ItemIsEditable));
+    // The random settings stay what they were.
+    QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("min: 0"));
+    QVERIFY(!model.index(0, 2).data(Qt::ToolTipRole).isValid());
+}
+
 void TestParamManager::headerData_data()
 {
     QTest::addColumn<int>("section");
@@ -314,7 +361,8 @@ void TestParamManager::headerData_data()
     QTest::newRow("random mode") << 1 << h << show << QVariant("random mode");
     QTest::newRow("val 1") << 2 << h << show << QVariant("val 1");
     QTest::newRow("val 2") << 3 << h << show << QVariant("val 2");
-    QTest::newRow("beyond the columns") << 4 << h << show << QVariant(QString());
+    QTest::newRow("plug-in") << 4 << h << show << QVariant("plug-in");
+    QTest::newRow("beyond the columns") << 5 << h << show << QVariant(QString());
     QTest::newRow("row 0") << 0 << v << show << QVariant("1");
     QTest::newRow("row 9") << 9 << v << show << QVariant("10");
     QTest::newRow("row 9999") << 9999 << v << show << QVariant("10000");
@@ -343,7 +391,7 @@ void TestParamManager::sizingAndFilling()
     ParamManager model;
     const Checker checker(&model);
     QCOMPARE(model.rowCount(), 0);
-    QCOMPARE(model.columnCount(), 4);
+    QCOMPARE(model.columnCount(), 5);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -366,7 +414,7 @@ void TestParamManager::sizingAndFilling()
     QVERIFY(model.index(0, 0).data().toString().isEmpty());
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), model.index(1, 0));
-    QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), model.index(1, 3));
+    QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), model.index(1, 4));
 
     // Growing and shrinking are announced as insertions and removals, clearing as a removal.
     model.setParamNb(5);

@@ -35,6 +35,7 @@ class TestRealPlugins : public QObject
 private slots:
     void importAndWrite_data();
     void importAndWrite();
+    void lspTellsOfEveryParameter();
 
 private:
     void checkProgramChunkReadBack(MainDialog& window, const QString& path);
@@ -298,7 +299,7 @@ void TestRealPlugins::importAndWrite()
     QCOMPARE(header->fx_version, version);
     QCOMPARE(header->nb_param, count);
     QCOMPARE(header->chunk, chunk);
-    QCOMPARE(header->fx_path, chunk ? path : QString());
+    QCOMPARE(header->fx_path, path);
     QCOMPARE(window.findChild<QTableView*>()->model()->rowCount(), count);
 
     if (count == 0)
@@ -420,6 +421,38 @@ void TestRealPlugins::verifyChunkReadsBack(const QString& path, const QByteArray
 
 // As KEL_TEST_MAIN, but the test's log goes to a copy of the standard output made before any
 // plug-in runs, so that plug-ins' output can be sent to files of their own.
+// LSP's multiband dynamics processor: 1,005 parameters with units, some of them UTF-8.
+void TestRealPlugins::lspTellsOfEveryParameter()
+{
+    const QString path = QStringLiteral("/usr/lib/vst/lsp-plugins/sc-mb-dyna-processor-lr.so");
+    if (!QFile::exists(path))
+        QSKIP("lsp-plugins-vst is not installed");
+    const PluginOutput output(path);
+    MainDialog window;
+    QVERIFY(QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, path)));
+    auto* model = qobject_cast<ParamManager*>(window.findChild<QTableView*>()->model());
+    QCOMPARE(model->rowCount(), 1005);
+    QSet<QString> units;
+    int shown = 0;
+    for (const paramStruct& p : model->recipe().params) {
+        QVERIFY(!p.name.isEmpty());
+        QVERIFY(p.now >= 0.0f && p.now <= 1.0f);
+        units.insert(p.label);
+        shown += p.display.isEmpty() ? 0 : 1;
+    }
+    QVERIFY(units.contains(QStringLiteral("dB")));
+    QVERIFY(units.contains(QStringLiteral("Hz")));
+    QCOMPARE(shown, 1005);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const paramStruct& p = model->recipe().params[row];
+        if (p.label == QLatin1String("dB")) {
+            QCOMPARE(model->index(row, ParamManager::kPluginColumn).data().toString(),
+                     p.display.trimmed() + QLatin1String(" dB"));
+            break;
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
     Q_INIT_RESOURCE(kel);

@@ -2,6 +2,7 @@
 #include "parammanager.h"
 #include "testmain.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -13,6 +14,7 @@ class TestTableFill : public QObject
 private slots:
     void fitsLikeEveryRowMeasured_data();
     void fitsLikeEveryRowMeasured();
+    void defaultWindowCutsNothing();
 };
 
 void TestTableFill::fitsLikeEveryRowMeasured_data()
@@ -70,6 +72,43 @@ void TestTableFill::fitsLikeEveryRowMeasured()
     for (int column = 2; column < 4; ++column)
         QVERIFY2(items->sizeHintForIndex(model->index(0, column)).width() + 1 <= widths[column],
                  qPrintable(model->index(0, column).data().toString()));
+}
+
+// At the window's first size every cell of a real plug-in's table shows whole, with no scrolling
+// sideways: amsynth's 41 parameters have long names and long shown values.
+void TestTableFill::defaultWindowCutsNothing()
+{
+    const QString amsynth = QStringLiteral("/usr/lib/vst/amsynth_vst.so");
+    if (!QFile::exists(amsynth))
+        QSKIP("amsynth is not installed");
+    MainDialog window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(700, 500));
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, amsynth));
+    auto* view = window.findChild<QTableView*>();
+    QAbstractItemModel* model = view->model();
+    QCOMPARE(model->rowCount(), 41);
+    QCoreApplication::processEvents();
+
+    QAbstractItemView* items = view;
+    int total = 0;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        total += view->columnWidth(column);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex cell = model->index(row, column);
+            QVERIFY2(items->sizeHintForIndex(cell).width() <= view->columnWidth(column),
+                     qPrintable(QStringLiteral("row %1, column %2: %3 in %4 pixels")
+                                    .arg(row)
+                                    .arg(column)
+                                    .arg(cell.data().toString())
+                                    .arg(view->columnWidth(column))));
+        }
+    }
+    QVERIFY2(total <= view->viewport()->width(),
+             qPrintable(QStringLiteral("%1 pixels of columns in %2")
+                            .arg(total)
+                            .arg(view->viewport()->width())));
 }
 
 KEL_TEST_MAIN(TestTableFill)

@@ -1,6 +1,9 @@
 // Fake VST 2 plug-ins for the tests, one library per compile-time variant (FAKE_VARIANT_<NAME>).
 // Each records what the host sends it; see fakeplugin.h for the record and the chunk layout.
 //
+// fake_texts tells of each of its five parameters in another way: a unit and a shown value; UTF-8
+// texts; a Latin-1 unit; 200 bytes for every text; nothing at all. Its values start at 0.25 steps.
+//
 // fake_sized reads its shape from the environment when its entry point runs: FAKE_PARAM_COUNT
 // (default 8), FAKE_PROGRAM_COUNT (default 16), FAKE_CHUNK=1 for a chunk plug-in, and FAKE_FLAGS
 // (decimal or 0x hex) to set the flags word outright.
@@ -57,6 +60,9 @@ struct Variant
     const char* effectName = "Fake";
     const char* paramPrefix = "Gain ";
     bool longNames = false;
+    // Units and shown values: none written unless one of these is set.
+    bool texts = false;
+    bool sizedTexts = false;
     bool sized = false;
     ChunkAnswer chunkAnswer = ChunkAnswer::Normal;
     Callbacks callbacks = Callbacks::None;
@@ -106,6 +112,13 @@ constexpr Variant makeVariant()
     v.id = fourcc('F', 'k', 'S', 'z');
     v.effectName = "Fake Sized";
     v.sized = true;
+    v.sizedTexts = true;
+#elif defined(FAKE_VARIANT_TEXTS)
+    v.id = fourcc('F', 'k', 'T', 'x');
+    v.numParams = 5;
+    v.numPrograms = 1;
+    v.effectName = "Fake Texts";
+    v.texts = true;
 #elif defined(FAKE_VARIANT_LONGNAMES)
     v.id = fourcc('F', 'k', 'L', 'n');
     v.flags = effFlagsProgramChunks;
@@ -227,6 +240,70 @@ FakeProgram& current()
     return programs[size_t(currentProgram)];
 }
 
+float currentValue(int32_t index)
+{
+    if (!programs.empty() && index >= 0 && index < storedParams)
+        return current().values[size_t(index)];
+    return 0.0f;
+}
+
+void writeText(void* ptr, const char* text)
+{
+    if (ptr)
+        std::strcpy(static_cast<char*>(ptr), text);
+}
+
+// 200 bytes, then the zero.
+const char* twoHundredBytes()
+{
+    static char text[201];
+    std::memset(text, 'W', 200);
+    return text;
+}
+
+// What fake_texts writes for a parameter's name (8), unit (6) or shown value (7); null: nothing.
+const char* textOf(int32_t opcode, int32_t index, char* scratch, size_t size)
+{
+    switch (index) {
+    case 0:
+        if (opcode == 7)
+            std::snprintf(scratch, size, "%.1f", double(currentValue(index)) * 24.0 - 12.0);
+        return opcode == 8 ? "Gain" : opcode == 6 ? "dB" : scratch;
+    case 1:
+        if (opcode == 7)
+            std::snprintf(scratch, size, "%.0f", double(currentValue(index)) * 100.0);
+        return opcode == 8   ? "Temp\xc3\xa9rature"
+               : opcode == 6 ? "\xc2\xb0"
+                               "C"
+                             : scratch;
+    case 2:
+        return opcode == 8 ? "Delay" : opcode == 6 ? "\xb5s" : "750";
+    case 3:
+        return twoHundredBytes();
+    default:
+        return nullptr;
+    }
+}
+
+intptr_t paramText(int32_t opcode, int32_t index, void* ptr)
+{
+    char scratch[64] = {};
+    if (kVariant.texts) {
+        if (const char* text = textOf(opcode, index, scratch, sizeof scratch))
+            writeText(ptr, text);
+        return 0;
+    }
+    if (opcode == effGetParamName)
+        writeName(ptr, numbered(kVariant.paramPrefix, index + 1));
+    else if (kVariant.sizedTexts && opcode == effGetParamLabel)
+        writeText(ptr, "dB");
+    else if (kVariant.sizedTexts && opcode == effGetParamDisplay) {
+        std::snprintf(scratch, sizeof scratch, "%.2f", double(currentValue(index)));
+        writeText(ptr, scratch);
+    }
+    return 0;
+}
+
 intptr_t getChunk(int32_t index, void* ptr)
 {
     void** data = static_cast<void**>(ptr);
@@ -337,9 +414,10 @@ intptr_t dispatcher(AEffect* on, int32_t opcode, int32_t index, intptr_t value, 
                 static_cast<const char*>(ptr),
                 strnlen(static_cast<const char*>(ptr), kFakeProgramNameLength - 1));
         return 0;
+    case effGetParamLabel:
+    case effGetParamDisplay:
     case effGetParamName:
-        writeName(ptr, numbered(kVariant.paramPrefix, index + 1));
-        return 0;
+        return paramText(opcode, index, ptr);
     case effGetEffectName:
         writeName(ptr, kVariant.effectName);
         return 1;
@@ -373,9 +451,7 @@ float getParameter(AEffect*, int32_t index)
 {
     checkParamIndex(index);
     ++state.recordCalls;
-    if (!programs.empty() && index >= 0 && index < storedParams)
-        return current().values[size_t(index)];
-    return 0.0f;
+    return currentValue(index);
 }
 
 void process(AEffect*, float**, float**, int32_t)
@@ -438,6 +514,10 @@ int32_t envCount(const char* name, int32_t fallback)
     for (int32_t i = 0; i < slots; ++i) {
         programs[size_t(i)].name = numbered("Init ", i);
         programs[size_t(i)].values.assign(size_t(storedParams), 0.0f);
+        if (kVariant.texts) {
+            for (int32_t p = 0; p < storedParams; ++p)
+                programs[size_t(i)].values[size_t(p)] = 0.25f * float((p + 1) % 5);
+        }
     }
     currentProgram = 0;
     isOpen = false;
