@@ -287,6 +287,20 @@ int KelVstHost::getBankChunk(void** data)
     return getChunk(0, data);
 }
 
+int KelVstHost::setChunk(const char* data, int size, bool programChunk)
+{
+    if (!data || size <= 0)
+        return 0;
+    return int(dispatch(effSetChunk, programChunk ? 1 : 0, size, const_cast<char*>(data), 0.0f));
+}
+
+int KelVstHost::getProgramNameIndexed(long program, char* text)
+{
+    if (!effect || !text || program < 0 || program >= effect->numPrograms)
+        return 0;
+    return int(dispatch(effGetProgramNameIndexed, int32_t(program), 0, text, 0.0f));
+}
+
 int KelVstHost::setProgramName(const char* name, long program)
 {
     return int(dispatch(effSetProgramName, int32_t(program), 0, const_cast<char*>(name), 0.0f));

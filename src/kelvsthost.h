@@ -76,6 +76,12 @@ public:
     // Chunk size in bytes with *data set to the plug-in's chunk memory, or kInvalidChunk.
     int getProgramChunk(void** data);
     int getBankChunk(void** data);
+    // Gives the plug-in a chunk of one of its preset files: a program chunk or a bank chunk. The
+    // plug-in reads size bytes at data; nothing is sent without bytes.
+    int setChunk(const char* data, int size, bool programChunk);
+    // The name of one of the plug-in's programs, written into text (kNameBufferSize bytes); a
+    // program outside the plug-in's count is never asked for, and 0 is answered.
+    int getProgramNameIndexed(long program, char* text);
     int setProgramName(const char* name, long program);
     int setProgram(long program);
 

@@ -8,7 +8,10 @@
 #include "message.h"
 #include "parammanager.h"
 #include "paramvaluedelegate.h"
+#include "presetcontent.h"
 #include "randommodedelegate.h"
+#include "tableedits.h"
+#include "valuesdialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,8 +32,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -179,6 +185,43 @@ void fitFilledTable(QTableView* view, const ParamManager* table)
     rowHeader->setDefaultSectionSize(qMax(items->sizeHintForRow(0), rowHeader->sectionSizeHint(0)));
 }
 
+// Text up to the first zero within size bytes: UTF-8 when it is valid, Latin-1 otherwise.
+QString textOf(const char* at, qsizetype size)
+{
+    const qsizetype length = qstrnlen(at, size);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(QByteArrayView(at, length));
+    return utf8.hasError() ? QString::fromLatin1(at, length) : text;
+}
+
+// The names of the first count programs of the loaded plug-in, as it gives them.
+QStringList pluginProgramNames(KelVstHost& host, int count)
+{
+    QStringList names;
+    std::vector<char> buffer(kNameBufferSize);
+    for (int program = 0; program < count; ++program) {
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        host.getProgramNameIndexed(program, buffer.data());
+        // The last byte stays zero, whatever the plug-in wrote.
+        names.append(textOf(buffer.data(), qsizetype(buffer.size()) - 1));
+    }
+    return names;
+}
+
+// The value of each of the first count parameters of the loaded plug-in, after making program its
+// current one (a negative program leaves the current one).
+QVector<float> pluginValues(KelVstHost& host, int program, int count)
+{
+    if (program >= 0 && program < host.getNumberPrograms())
+        host.setProgram(program);
+    // Never past the plug-in's own count: a preset of another build may name more.
+    count = std::min(count, host.getNumberParams());
+    QVector<float> values(std::max(0, count));
+    for (int i = 0; i < count; ++i)
+        values[i] = host.getParameter(i);
+    return values;
+}
+
 } // namespace
 
 MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
@@ -212,6 +255,16 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     paramView->setItemDelegateForColumn(1, randomModeDelegate);
     paramView->setItemDelegateForColumn(2, paramValueDelegate);
     paramView->setItemDelegateForColumn(3, paramValueDelegate);
+    // Rows are chosen whole, several at once; a click on a cell of the selection edits it there
+    // without losing the selection, so that the edit reaches every selected row.
+    paramView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    paramView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    paramView->setEditTriggers(QAbstractItemView::DoubleClicked |
+                               QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::SelectedClicked);
+    tableEdits = new TableEdits(paramManager.get(), paramView->selectionModel(), this);
+    paramValueDelegate->setEdits(tableEdits);
+    randomModeDelegate->setEdits(tableEdits);
 
     dockLayout->addWidget(vstListView);
     dockLayout->addWidget(headerLabel);
@@ -256,11 +309,15 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     auto* newAction = new QAction(QIcon(":/images/new.png"), tr("&New VST List"), this);
     auto* openAction = new QAction(QIcon(":/images/open.png"), tr("&Open VST List..."), this);
     auto* saveAction = new QAction(QIcon(":/images/save.png"), tr("&Save VST List..."), this);
+    varyPresetAction =
+        new QAction(QIcon(QLatin1String(kModeIconFiles[Normal])), tr("Vary a preset…"), this);
     auto* aboutAction = new QAction(tr("&About Olvanteramiskorpelun"), this);
     auto* aboutQtAction = new QAction(tr("About &Qt"), this);
 
     QMenu* importMenu = menuBar()->addMenu(tr("&Import"));
     importMenu->addAction(importAction);
+    importMenu->addAction(varyPresetAction);
+    editMenu = menuBar()->addMenu(tr("&Edit"));
     QMenu* listMenu = menuBar()->addMenu(tr("&VST List"));
     listMenu->addAction(newAction);
     listMenu->addAction(openAction);
@@ -275,6 +332,9 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     vstListToolBar->addAction(saveAction);
     importToolBar = addToolBar(tr("Import Vst"));
     importToolBar->addAction(importAction);
+    importToolBar->addAction(varyPresetAction);
+    editToolBar = addToolBar(tr("Edit"));
+    createEditActions();
 
     connect(generateButton, &QPushButton::clicked, this, &MainDialog::GeneratePreset);
     // Before the header holder hears of the header: the table it rebuilds belongs to that entry.
@@ -298,6 +358,9 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     connect(saveAction, &QAction::triggered, this, &MainDialog::SaveVstList);
     connect(newAction, &QAction::triggered, this, &MainDialog::NewVstList);
     connect(importAction, &QAction::triggered, this, &MainDialog::ImportParamFromVstOrPreset);
+    connect(varyPresetAction, &QAction::triggered, this, &MainDialog::VaryPreset);
+    connect(tableEdits, &TableEdits::availabilityChanged, this, &MainDialog::UpdateEditActions);
+    UpdateEditActions();
 
     resize(700, 500);
     // The list would take a width of its own choosing; the dock is as narrow as the summary and
@@ -312,6 +375,181 @@ MainDialog::~MainDialog()
 {
     // The table must not keep a model that dies before it.
     paramView->setModel(nullptr);
+}
+
+void MainDialog::createEditActions()
+{
+    QUndoStack* stack = tableEdits->undoStack();
+    QAction* undoAction = stack->createUndoAction(this, tr("&Undo"));
+    undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undoAction->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    QAction* redoAction = stack->createRedoAction(this, tr("&Redo"));
+    redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    redoAction->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+
+    auto* modeMenu = new QMenu(tr("Set the &mode"), this);
+    modeMenu->setIcon(QIcon(QLatin1String(kModeIconFiles[Uniform])));
+    const QString modeNames[] = {tr("uniform"), tr("normal"), tr("constant")};
+    QList<QAction*> modeActions;
+    for (int mode = Uniform; mode <= Constant; ++mode) {
+        auto* action =
+            new QAction(QIcon(QLatin1String(kModeIconFiles[mode])), modeNames[mode], this);
+        connect(action, &QAction::triggered, tableEdits,
+                [this, mode] { tableEdits->setMode(mode); });
+        modeMenu->addAction(action);
+        modeActions.append(action);
+    }
+    auto* valuesAction = new QAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                     tr("Set the &values..."), this);
+    auto* keepAction = new QAction(QIcon(QLatin1String(kModeIconFiles[Constant])),
+                                   tr("Keep the plug-in's value"), this);
+    auto* varyAction = new QAction(QIcon(QLatin1String(kModeIconFiles[Normal])),
+                                   tr("Vary around the plug-in's value"), this);
+    auto* resetAction =
+        new QAction(style()->standardIcon(QStyle::SP_DialogResetButton), tr("Reset"), this);
+    connect(valuesAction, &QAction::triggered, this, &MainDialog::SetValues);
+    connect(keepAction, &QAction::triggered, tableEdits, &TableEdits::keepPluginValue);
+    connect(varyAction, &QAction::triggered, this, &MainDialog::VaryAroundPluginValue);
+    connect(resetAction, &QAction::triggered, tableEdits, &TableEdits::reset);
+
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    const QList<QAction*> operations{modeMenu->menuAction(), valuesAction, keepAction, varyAction,
+                                     resetAction};
+    editMenu->addActions({undoAction, redoAction, separator});
+    editMenu->addActions(operations);
+    // The table's context menu is the Edit menu.
+    paramView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    paramView->addActions(editMenu->actions());
+
+    editToolBar->addActions({undoAction, redoAction});
+    editToolBar->addSeparator();
+    editToolBar->addActions(modeActions);
+    editToolBar->addActions({valuesAction, keepAction, varyAction, resetAction});
+    rowActions = modeActions + operations;
+}
+
+void MainDialog::UpdateEditActions()
+{
+    const bool rows = !tableEdits->selectedRows().isEmpty();
+    for (QAction* action : rowActions)
+        action->setEnabled(rows);
+    varyPresetAction->setEnabled(paramManager->rowCount() > 0);
+}
+
+int MainDialog::workedRow() const
+{
+    const QVector<int> rows = tableEdits->selectedRows();
+    const int current = paramView->currentIndex().row();
+    if (std::binary_search(rows.cbegin(), rows.cend(), current))
+        return current;
+    return rows.value(0, -1);
+}
+
+void MainDialog::SetValues()
+{
+    const int row = workedRow();
+    if (row < 0)
+        return;
+    ValuesDialog dialog(paramManager->settings(row), this);
+    if (dialog.exec() == QDialog::Accepted)
+        tableEdits->setValues(dialog.mode(), dialog.first(), dialog.second());
+}
+
+void MainDialog::VaryAroundPluginValue()
+{
+    if (tableEdits->selectedRows().isEmpty())
+        return;
+    bool ok = false;
+    const double amount = QInputDialog::getDouble(
+        this, tr("Vary around the plug-in's value"), tr("Deviation around the plug-in's value:"),
+        double(tableEdits->amount()), 0.0, 1.0, 4, &ok, Qt::WindowFlags(), 0.01);
+    if (!ok)
+        return;
+    tableEdits->setAmount(float(amount));
+    tableEdits->varyAroundPluginValue();
+}
+
+bool MainDialog::headerPluginReady(const QString& title)
+{
+    if (loadedPluginIsHeader())
+        return true;
+    // The library the header was learned from needs no question while it is the same plug-in.
+    if (!fxHeader->fx_path.isEmpty() && QFileInfo::exists(fxHeader->fx_path)) {
+        if (!LoadVst(fxHeader->fx_path))
+            return false;
+        if (pluginMatchesHeader())
+            return true;
+    }
+    return loadHeaderPlugin(title);
+}
+
+void MainDialog::VaryPreset()
+{
+    const QString title = tr("Vary a preset");
+    const QString fileName =
+        QFileDialog::getOpenFileName(this, title, lastPath, tr("Preset File (*.fxp *.fxb)"));
+    if (fileName.isEmpty())
+        return;
+    QFile file(fileName);
+    // Larger than any preset a plug-in writes; a bigger file is no preset to read whole.
+    constexpr qint64 kMaxPresetSize = qint64(256) << 20;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPresetSize) {
+        Message::critical(this, title, tr("Could not read the file"), fileName);
+        return;
+    }
+    lastPath = QFileInfo(fileName).absolutePath();
+    const PresetContent content = PresetContent::parse(file.readAll());
+    file.close();
+    if (content.status != PresetContent::Status::Ok) {
+        Message::critical(this, title, tr("This is not a valid Vst preset file"), fileName);
+        return;
+    }
+    const QString presetId = QString::fromLatin1(
+        content.fxId.constData(), qstrnlen(content.fxId.constData(), content.fxId.size()));
+    if (presetId != fxHeader->fx_id) {
+        Message::critical(this, title, tr("This preset is not one of the current plug-in"),
+                          tr("It was made for the plug-in %1, the table is for %2.")
+                              .arg(presetId, fxHeader->fx_id));
+        return;
+    }
+
+    const auto chooseProgram = [this, &title](const QStringList& names) {
+        if (names.size() <= 1)
+            return 0;
+        QStringList items;
+        for (int i = 0; i < names.size(); ++i)
+            items.append(QStringLiteral("%1: %2").arg(i + 1).arg(names[i]));
+        bool ok = false;
+        const QString item =
+            QInputDialog::getItem(this, title, tr("Program of the bank:"), items, 0, false, &ok);
+        return ok ? int(items.indexOf(item)) : -1;
+    };
+    QVector<float> values;
+    if (!content.isChunk()) {
+        QStringList names;
+        for (const PresetContent::Program& program : content.programs)
+            names.append(textOf(program.name.constData(), program.name.size()));
+        const int program = chooseProgram(names);
+        if (program < 0)
+            return;
+        values = content.programs[program].values;
+    } else {
+        if (!headerPluginReady(title))
+            return;
+        const bool bank = content.kind == PresetContent::Kind::BankChunk;
+        vstHost->setChunk(content.chunk.constData(), int(content.chunk.size()), !bank);
+        int program = -1;
+        if (bank) {
+            // Only the programs the plug-in has can be named or chosen.
+            const int count = std::min(content.numPrograms, vstHost->getNumberPrograms());
+            program = chooseProgram(pluginProgramNames(*vstHost, count));
+            if (program < 0)
+                return;
+        }
+        values = pluginValues(*vstHost, program, paramManager->rowCount());
+    }
+    tableEdits->varyAround(values, title);
 }
 
 void MainDialog::ShowLabelHeader(FxHeaderStruct* data)
@@ -597,18 +835,18 @@ bool MainDialog::pluginMatchesHeader() const
 }
 
 // A chunk header needs its own plug-in loaded; the user is asked for it when another is.
-bool MainDialog::loadHeaderPlugin()
+bool MainDialog::loadHeaderPlugin(const QString& title)
 {
     if (pluginMatchesHeader())
         return true;
-    Message::warning(this, tr("Generating Preset File"),
+    Message::warning(this, title,
                      tr("Please load the VST file (.dll) corresponding to the specified choice"));
     const QString pluginPath = QFileDialog::getOpenFileName(
         this, tr("Load a Plugin VST"), fxHeader->fx_path, tr("VST Plugin (*.dll *.so)"));
     if (!LoadVst(pluginPath))
         return false;
     if (!pluginMatchesHeader()) {
-        Message::critical(this, tr("Generating Preset File"),
+        Message::critical(this, title,
                           tr("the VST file (.dll) don't have the same ID has the "
                              "specified choice\nPlease try again."));
         return false;
@@ -669,7 +907,7 @@ void MainDialog::GeneratePreset()
     }
     lastPath = QFileInfo(fileName).absolutePath();
 
-    if (fxHeader->chunk && !loadHeaderPlugin())
+    if (fxHeader->chunk && !loadHeaderPlugin(tr("Generating Preset File")))
         return;
 
     // A bank holds only the programs the plug-in has: fewer than asked is not the bank asked
@@ -734,7 +972,7 @@ void MainDialog::GenerateProgramFiles(const QString& chosenName, int count)
         if (answer != QMessageBox::Yes)
             return;
     }
-    if (fxHeader->chunk && !loadHeaderPlugin())
+    if (fxHeader->chunk && !loadHeaderPlugin(tr("Generating Preset File")))
         return;
 
     for (int i = 1; i <= count; ++i) {

@@ -24,7 +24,10 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QToolBar;
+class QAction;
+class QMenu;
 class RandomModeDelegate;
+class TableEdits;
 
 // The program's one window: parameter table, plug-in list dock, header summary, generate button.
 class MainDialog : public QMainWindow
@@ -56,6 +59,10 @@ private slots:
     void ImportParamFromVstOrPreset();
     void LoadParamFromVst(QString fileName);
     void OpenPreset(QString fileName);
+    void VaryPreset();
+    void SetValues();
+    void VaryAroundPluginValue();
+    void UpdateEditActions();
     void RememberEntry(FxHeaderStruct* data);
     void StoreTable();
 
@@ -71,13 +78,20 @@ private:
     bool pluginMatchesHeader() const;
     // Same identifier, version and library file as the current header.
     bool loadedPluginIsHeader() const;
-    bool loadHeaderPlugin();
+    // Asks for the header's plug-in library when another or none is loaded; title names the
+    // command that needs it.
+    bool loadHeaderPlugin(const QString& title);
+    // The header's own plug-in loaded, from fx_path first, else as loadHeaderPlugin asks for it.
+    bool headerPluginReady(const QString& title);
     // The programs the current plug-in keeps: from the loaded plug-in for a chunk header, else as
     // learned at its import; -1 when not known.
     int knownProgramCount() const;
     QString askSaveFileName(const QString& caption, const QString& filter, const QString& suffix,
                             bool confirmOverwrite);
     void GenerateProgramFiles(const QString& chosenName, int count);
+    // The settings of the row the user works on: the current row when selected, else the first.
+    int workedRow() const;
+    void createEditActions();
     // The table a header without one of its own starts from.
     Recipe newTable(int count);
     // Shows on the progress bar how far a long walk through the parameters has come.
@@ -98,6 +112,12 @@ private:
     std::unique_ptr<ParamManager> paramManager;
     ParamValueDelegate* paramValueDelegate;
     RandomModeDelegate* randomModeDelegate;
+    TableEdits* tableEdits;
+    QMenu* editMenu;
+    QToolBar* editToolBar;
+    QAction* varyPresetAction;
+    // The row operations, available only on a selection.
+    QList<QAction*> rowActions;
     // The list entry whose table is shown, which every table edit is written back to; null when
     // the header shown is not in the list.
     FxHeaderStruct* currentEntry = nullptr;

@@ -132,9 +132,23 @@ bool ParamManager::setData(const QModelIndex& index, const QVariant& value, int 
     if (!index.isValid() || index.row() >= rows.size() || role != Qt::EditRole)
         return false;
 
-    paramStruct p = rows.params[index.row()];
+    const RowSettings edited = editedSettings(settings(index.row()), index.column(), value);
+    paramStruct& p = rows.params[index.row()];
+    p.mode = edited.mode;
+    p.min = edited.min;
+    p.max = edited.max;
+    p.mid = edited.mid;
+    p.dev = edited.dev;
+    p.val = edited.val;
+    // A new mode changes what the value cells of the row show, not only the mode cell.
+    emit dataChanged(index, index.column() == 1 ? index.siblingAtColumn(3) : index);
+    return true;
+}
+
+RowSettings ParamManager::editedSettings(RowSettings p, int column, const QVariant& value)
+{
     const double v = value.toDouble();
-    switch (index.column()) {
+    switch (column) {
     case 1:
         if (value.toInt() >= Uniform && value.toInt() <= Constant)
             p.mode = value.toInt();
@@ -156,10 +170,46 @@ bool ParamManager::setData(const QModelIndex& index, const QVariant& value, int 
     default:
         break;
     }
-    rows.params[index.row()] = p;
-    // A new mode changes what the value cells of the row show, not only the mode cell.
-    emit dataChanged(index, index.column() == 1 ? index.siblingAtColumn(3) : index);
-    return true;
+    return p;
+}
+
+RowSettings ParamManager::settings(int row) const
+{
+    if (row < 0 || row >= rows.size())
+        return {};
+    const paramStruct& p = rows.params[row];
+    return RowSettings{p.mode, p.min, p.max, p.mid, p.dev, p.val};
+}
+
+void ParamManager::setSettings(const QVector<int>& rowList,
+                               const QVector<RowSettings>& settingsList)
+{
+    const int count = int(qMin(rowList.size(), settingsList.size()));
+    int runStart = -1;
+    int runEnd = -1;
+    const auto announce = [this, &runStart, &runEnd] {
+        if (runStart >= 0)
+            emit dataChanged(index(runStart, 0), index(runEnd, columnCount() - 1));
+    };
+    for (int i = 0; i < count; ++i) {
+        const int row = rowList[i];
+        if (row < 0 || row >= rows.size())
+            continue;
+        const RowSettings& s = settingsList[i];
+        paramStruct& p = rows.params[row];
+        p.mode = s.mode;
+        p.min = s.min;
+        p.max = s.max;
+        p.mid = s.mid;
+        p.dev = s.dev;
+        p.val = s.val;
+        if (row != runEnd + 1 || runStart < 0) {
+            announce();
+            runStart = row;
+        }
+        runEnd = row;
+    }
+    announce();
 }
 
 QVariant ParamManager::headerData(int section, Qt::Orientation orientation, int role) const

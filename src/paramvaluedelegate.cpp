@@ -1,5 +1,7 @@
 #include "paramvaluedelegate.h"
 
+#include "tableedits.h"
+
 #include <QDoubleSpinBox>
 
 ParamValueDelegate::ParamValueDelegate(QObject* parent) : QItemDelegate(parent) {}
@@ -28,11 +30,19 @@ void ParamValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
     auto* spinBox = static_cast<QDoubleSpinBox*>(editor);
     spinBox->interpretText();
     const float value = float(spinBox->value());
-    model->setData(index, QVariant(double(value)), Qt::EditRole);
+    if (edits)
+        edits->editCell(index, QVariant(double(value)));
+    else
+        model->setData(index, QVariant(double(value)), Qt::EditRole);
 }
 
 void ParamValueDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                               const QModelIndex&) const
 {
     editor->setGeometry(option.rect);
+}
+
+void ParamValueDelegate::setEdits(TableEdits* target)
+{
+    edits = target;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QItemDelegate>
+#include <QPointer>
+
+class TableEdits;
 
 // Edits the value columns of the parameter table with a spin box over 0..1.
 class ParamValueDelegate : public QItemDelegate
@@ -16,4 +19,10 @@ public:
                       const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+
+    // Edits then go through these, as undoable steps that reach every selected row.
+    void setEdits(TableEdits* edits);
+
+private:
+    QPointer<TableEdits> edits;
 };

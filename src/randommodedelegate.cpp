@@ -1,6 +1,7 @@
 #include "randommodedelegate.h"
 
 #include "parammanager.h"
+#include "tableedits.h"
 
 #include <QComboBox>
 #include <QIcon>
@@ -33,11 +34,19 @@ void RandomModeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
                                       const QModelIndex& index) const
 {
     const int mode = static_cast<QComboBox*>(editor)->currentIndex();
-    model->setData(index, QVariant(mode), Qt::EditRole);
+    if (edits)
+        edits->editCell(index, QVariant(mode));
+    else
+        model->setData(index, QVariant(mode), Qt::EditRole);
 }
 
 void RandomModeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                               const QModelIndex&) const
 {
     editor->setGeometry(option.rect);
+}
+
+void RandomModeDelegate::setEdits(TableEdits* target)
+{
+    edits = target;
 }

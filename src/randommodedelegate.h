@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QItemDelegate>
+#include <QPointer>
+
+class TableEdits;
 
 // Edits the random-mode column of the parameter table with a list of the three modes.
 class RandomModeDelegate : public QItemDelegate
@@ -16,4 +19,10 @@ public:
                       const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+
+    // Edits then go through these, as undoable steps that reach every selected row.
+    void setEdits(TableEdits* edits);
+
+private:
+    QPointer<TableEdits> edits;
 };

@@ -73,6 +73,7 @@ private slots:
     void useChunkFollowsFlagBit();
     void chunkReflectsWhatWasSet();
     void chunkWithoutPrograms();
+    void chunkGoesBackAndProgramNamesStayInRange();
     void unusableChunkAnswers_data();
     void unusableChunkAnswers();
     void longNamesAreCut();
@@ -382,6 +383,35 @@ void TestKelVstHost::chunkWithoutPrograms()
     FakeProgramChunk program;
     QVERIFY(fakeDecodeProgramChunk(data, size_t(size), program));
     QCOMPARE(program.content.values[1], 0.5f);
+}
+
+void TestKelVstHost::chunkGoesBackAndProgramNamesStayInRange()
+{
+    const QByteArray path = QFile::encodeName(fakePath(QStringLiteral("chunk")));
+    FakeHandle fake(path.constData());
+    QVERIFY(fake.isReady());
+    KelVstHost host;
+    QCOMPARE(host.Load(fakePath(QStringLiteral("chunk"))), int(KelVstHost::LoadOk));
+    host.setParameter(2, 0.75f);
+    void* data = nullptr;
+    const int size = host.getProgramChunk(&data);
+    QVERIFY(size > 0);
+    const QByteArray saved(static_cast<const char*>(data), size);
+    host.setParameter(2, 0.25f);
+    host.setChunk(saved.constData(), int(saved.size()), true);
+    QCOMPARE(host.getParameter(2), 0.75f);
+
+    // No bytes, nothing sent; a program past the count is never asked for (the fake would abort).
+    fake.reset();
+    QCOMPARE(host.setChunk(nullptr, 8, true), 0);
+    QCOMPARE(host.setChunk(saved.constData(), 0, false), 0);
+    QCOMPARE(fakeDispatchCount(fake.state(), effSetChunk), 0);
+    char name[kNameBufferSize] = {};
+    QCOMPARE(host.getProgramNameIndexed(host.getNumberPrograms(), name), 0);
+    QCOMPARE(host.getProgramNameIndexed(-1, name), 0);
+    QCOMPARE(fakeDispatchCount(fake.state(), effGetProgramNameIndexed), 0);
+    host.getProgramNameIndexed(3, name);
+    QCOMPARE(QByteArray(name), QByteArray("Init 3"));
 }
 
 void TestKelVstHost::unusableChunkAnswers_data()

@@ -78,7 +78,18 @@ void TestMainDialog::menus_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QStringList>("actions");
-    QTest::newRow("import") << "&Import" << QStringList{"Import informations about &VST Plugin"};
+    QTest::newRow("import") << "&Import"
+                            << QStringList{"Import informations about &VST Plugin",
+                                           "Vary a preset…"};
+    QTest::newRow("edit") << "&Edit"
+                          << QStringList{"&Undo",
+                                         "&Redo",
+                                         "",
+                                         "Set the &mode",
+                                         "Set the &values...",
+                                         "Keep the plug-in's value",
+                                         "Vary around the plug-in's value",
+                                         "Reset"};
     QTest::newRow("list") << "&VST List"
                           << QStringList{"&New VST List", "&Open VST List...", "&Save VST List..."};
     QTest::newRow("about") << "&About" << QStringList{"&About Olvanteramiskorpelun", "About &Qt"};
@@ -90,12 +101,16 @@ void TestMainDialog::menus()
     QFETCH(QStringList, actions);
 
     MainDialog window;
-    QCOMPARE(texts(window.menuBar()->actions()), (QStringList{"&Import", "&VST List", "&About"}));
+    QCOMPARE(texts(window.menuBar()->actions()),
+             (QStringList{"&Import", "&Edit", "&VST List", "&About"}));
     QMenu* found = menuTitled(window, menu);
     QVERIFY(found);
     QCOMPARE(texts(found->actions()), actions);
     for (const QAction* action : found->actions()) {
-        QCOMPARE(action->parent(), &window);
+        if (action->isSeparator())
+            continue;
+        // A submenu's action belongs to its menu, which belongs to the window.
+        QCOMPARE(action->menu() ? action->menu()->parent() : action->parent(), &window);
         // Only the two About entries go without an icon.
         QCOMPARE(action->icon().isNull(), menu == "&About");
     }
@@ -108,14 +123,27 @@ void TestMainDialog::toolbars()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     const QList<QToolBar*> bars = window.findChildren<QToolBar*>();
-    QCOMPARE(bars.size(), 2);
-    QToolBar* list = bars.at(0)->windowTitle() == "Vst list" ? bars.at(0) : bars.at(1);
-    QToolBar* import = list == bars.at(0) ? bars.at(1) : bars.at(0);
-    QCOMPARE(list->windowTitle(), QStringLiteral("Vst list"));
-    QCOMPARE(import->windowTitle(), QStringLiteral("Import Vst"));
+    QCOMPARE(bars.size(), 3);
+    const auto titled = [&bars](const QString& title) {
+        for (QToolBar* bar : bars)
+            if (bar->windowTitle() == title)
+                return bar;
+        return static_cast<QToolBar*>(nullptr);
+    };
+    QToolBar* list = titled("Vst list");
+    QToolBar* import = titled("Import Vst");
+    QToolBar* edit = titled("Edit");
+    QVERIFY(list && import && edit);
     QCOMPARE(texts(list->actions()),
              (QStringList{"&New VST List", "&Open VST List...", "&Save VST List..."}));
-    QCOMPARE(texts(import->actions()), QStringList{"Import informations about &VST Plugin"});
+    QCOMPARE(texts(import->actions()),
+             (QStringList{"Import informations about &VST Plugin", "Vary a preset…"}));
+    QCOMPARE(
+        texts(edit->actions()),
+        (QStringList{"&Undo", "&Redo", "", "uniform", "normal", "constant", "Set the &values...",
+                     "Keep the plug-in's value", "Vary around the plug-in's value", "Reset"}));
+    for (const QAction* action : edit->actions())
+        QVERIFY(action->isSeparator() || !action->icon().isNull());
 
     // The same actions as the menus, not copies of them.
     QCOMPARE(list->actions(), menuTitled(window, "&VST List")->actions());
@@ -123,7 +151,9 @@ void TestMainDialog::toolbars()
 
     QCOMPARE(window.toolBarArea(list), Qt::TopToolBarArea);
     QCOMPARE(window.toolBarArea(import), Qt::TopToolBarArea);
+    QCOMPARE(window.toolBarArea(edit), Qt::TopToolBarArea);
     QVERIFY(list->geometry().left() < import->geometry().left());
+    QVERIFY(import->geometry().left() < edit->geometry().left());
 }
 
 void TestMainDialog::dock()

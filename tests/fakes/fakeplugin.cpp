@@ -345,6 +345,32 @@ intptr_t getChunk(int32_t index, void* ptr)
     return intptr_t(chunkBuffer.size());
 }
 
+// Takes back a chunk of its own layout: a program chunk into the current program, a bank chunk
+// into every program slot it names. Bytes of another layout are refused, as real plug-ins do.
+intptr_t setChunk(int32_t index, intptr_t size, void* ptr)
+{
+    if (!isOpen || programs.empty() || size <= 0 || !(effect.flags & effFlagsProgramChunks))
+        return 0;
+    if (index == 1) {
+        FakeProgramChunk chunk;
+        if (!fakeDecodeProgramChunk(ptr, size_t(size), chunk) ||
+            int32_t(chunk.content.values.size()) != storedParams)
+            return 0;
+        current() = chunk.content;
+        return 1;
+    }
+    FakeBankChunk chunk;
+    if (!fakeDecodeBankChunk(ptr, size_t(size), chunk))
+        return 0;
+    for (size_t i = 0; i < chunk.programs.size() && i < programs.size(); ++i) {
+        if (int32_t(chunk.programs[i].values.size()) == storedParams)
+            programs[i] = chunk.programs[i];
+    }
+    if (chunk.current >= 0 && chunk.current < int32_t(programs.size()))
+        currentProgram = chunk.current;
+    return 1;
+}
+
 // A real plug-in indexes its own tables with a parameter index; one out of range crashes it.
 void checkParamIndex(int32_t index)
 {
@@ -397,6 +423,14 @@ intptr_t dispatcher(AEffect* on, int32_t opcode, int32_t index, intptr_t value, 
         return 1;
     case effGetChunk:
         return ptr ? getChunk(index, ptr) : 0;
+    case effSetChunk:
+        return ptr ? setChunk(index, value, ptr) : 0;
+    case effGetProgramNameIndexed:
+        if (index < 0 || index >= effect.numPrograms)
+            std::abort();
+        if (ptr && index < int32_t(programs.size()))
+            writeName(ptr, programs[size_t(index)].name);
+        return 1;
     default:
         return 0;
     }
