@@ -6,13 +6,9 @@ include(GNUInstallDirs)
 set(KEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/olvanteramiskorpelun)
 
 install(TARGETS olvanteramiskorpelun RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET kel)
-    install(TARGETS kel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS kel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Private to the programs, which look for it relative to their own location.
-if(TARGET kel-worker)
-    install(TARGETS kel-worker RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/olvanteramiskorpelun)
-endif()
+install(TARGETS kel-worker RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/olvanteramiskorpelun)
 
 foreach(size 16 32 48 64 128 256)
     install(FILES images/icons/olvanteramiskorpelun-${size}.png
@@ -24,10 +20,7 @@ install(FILES data/olvanteramiskorpelun.xml DESTINATION ${CMAKE_INSTALL_DATADIR}
 install(FILES data/org.olvanteramiskorpelun.Olvanteramiskorpelun.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES data/olvanteramiskorpelun.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The kel page describes a program of the package; it goes with it.
-if(TARGET kel)
-    install(FILES data/kel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+install(FILES data/kel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md LICENSE DESTINATION ${KEL_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME olvanteramiskorpelun)

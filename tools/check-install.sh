@@ -38,12 +38,8 @@ for file in bin/olvanteramiskorpelun share/applications/$package.desktop \
     share/doc/$package/README.md share/doc/$package/LICENSE; do
     [ -f "$dest/usr/$file" ] || fail "not installed: /usr/$file"
 done
-if [ -x build/kel ]; then
-    [ -x "$dest/usr/bin/kel" ] && [ -f "$share/man/man1/kel.1" ] || fail "kel not installed"
-fi
-if [ -x build/kel-worker ]; then
-    [ -x "$dest/usr/libexec/$package/kel-worker" ] || fail "kel-worker not installed"
-fi
+[ -x "$dest/usr/bin/kel" ] && [ -f "$share/man/man1/kel.1" ] || fail "kel not installed"
+[ -x "$dest/usr/libexec/$package/kel-worker" ] || fail "kel-worker not installed"
 # What was installed, before the MIME cache below adds its own files beside it.
 (cd "$dest" && find . ! -type d) | sed 's|^\./|/|' | sort >"$work/install.list"
 
@@ -90,8 +86,11 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
 cd "$work"
 [ "$(command -v olvanteramiskorpelun)" = /usr/bin/olvanteramiskorpelun ] || fail "not on the PATH"
 [ "$(olvanteramiskorpelun --version)" = "olvanteramiskorpelun 0.2.2" ] || fail "wrong --version"
-if [ -x "$root/build/kel" ]; then
-    [ "$(kel --version)" = "kel 0.2.2" ] || fail "kel --version"
+[ "$(kel --version)" = "kel 0.2.2" ] || fail "kel --version"
+# The installed command line finds its installed worker.
+plugin=$(ls /usr/lib/vst/*.so 2>/dev/null | head -n 1 || true)
+if [ -n "$plugin" ]; then
+    kel info "$plugin" --json | grep -q '"kind": *"plugin"' || fail "kel info through the worker"
 fi
 # Still running after 5 s: the window came up and waits for the user.
 status=0
