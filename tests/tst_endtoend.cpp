@@ -72,17 +72,9 @@ QString cell(QTableView* view, int row, int column)
     return view->model()->index(row, column).data().toString();
 }
 
-qint32 field(const QByteArray& bytes, qsizetype at)
-{
-    if (at < 0 || at + 4 > bytes.size())
-        return -1;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    return qint32(quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]));
-}
-
 float real(const QByteArray& bytes, qsizetype at)
 {
-    const auto bits = quint32(field(bytes, at));
+    const auto bits = quint32(bigEndian32(bytes, at));
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -92,12 +84,12 @@ float real(const QByteArray& bytes, qsizetype at)
 bool readRegularBank(const QByteArray& bytes, std::vector<std::vector<float>>& programs)
 {
     constexpr int programSize = 56 + 4 * kParams;
-    if (bytes.mid(8, 4) != "FxBk" || field(bytes, 24) != kPrograms ||
+    if (bytes.mid(8, 4) != "FxBk" || bigEndian32(bytes, 24) != kPrograms ||
         bytes.size() != 156 + kPrograms * programSize)
         return false;
     for (int k = 0; k < kPrograms; ++k) {
         const int at = 156 + k * programSize;
-        if (bytes.mid(at + 8, 4) != "FxCk" || field(bytes, at + 24) != kParams)
+        if (bytes.mid(at + 8, 4) != "FxCk" || bigEndian32(bytes, at + 24) != kParams)
             return false;
         std::vector<float> values;
         for (int i = 0; i < kParams; ++i)
@@ -110,9 +102,9 @@ bool readRegularBank(const QByteArray& bytes, std::vector<std::vector<float>>& p
 // The values of the programs the generator set, from the chunk the fake gave for the bank.
 bool readChunkBank(const QByteArray& bytes, std::vector<std::vector<float>>& programs)
 {
-    if (bytes.mid(8, 4) != "FBCh" || field(bytes, 24) != kPrograms)
+    if (bytes.mid(8, 4) != "FBCh" || bigEndian32(bytes, 24) != kPrograms)
         return false;
-    const qint32 size = field(bytes, 156);
+    const qint32 size = bigEndian32(bytes, 156);
     FakeBankChunk chunk;
     if (size < 0 || bytes.size() != 160 + qsizetype(size) ||
         !fakeDecodeBankChunk(bytes.constData() + 160, size_t(size), chunk) ||

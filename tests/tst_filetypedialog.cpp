@@ -22,10 +22,10 @@ template <typename T> T* childWithText(QWidget* parent, const QString& text)
     return nullptr;
 }
 
-// The dialog's parts, found the way a user sees them: by their texts.
-struct Parts
+// The dialog's controls, found the way a user sees them: by their texts.
+struct Controls
 {
-    explicit Parts(FileTypeDialog* dialog)
+    explicit Controls(FileTypeDialog* dialog)
         : program(
               childWithText<QRadioButton>(dialog, QStringLiteral("program preset file (.fxp)"))),
           bank(childWithText<QRadioButton>(dialog, QStringLiteral("bank preset file (.fxb)"))),
@@ -65,38 +65,38 @@ void TestFileTypeDialog::construction()
     auto* dialog = new FileTypeDialog(&window);
     QCOMPARE(dialog->parent(), &window);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("File type"));
-    Parts parts(dialog);
-    QVERIFY(parts.complete());
+    Controls controls(dialog);
+    QVERIFY(controls.complete());
     auto* group = dialog->findChild<QGroupBox*>();
     QVERIFY(group);
     QCOMPARE(group->title(), QStringLiteral("File Type"));
     // The radio buttons share the group box, so they exclude each other.
-    for (QWidget* w : std::initializer_list<QWidget*>{parts.program, parts.bank, parts.files,
-                                                      parts.label, parts.spin})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             controls.program, controls.bank, controls.files, controls.label, controls.spin})
         QCOMPARE(w->parentWidget(), group);
     // The program files share the count field, which sits under all three choices.
 
-    QCOMPARE(parts.spin->minimum(), 10);
-    QCOMPARE(parts.spin->maximum(), 100);
-    QCOMPARE(parts.spin->singleStep(), 10);
-    QCOMPARE(parts.spin->value(), 10);
-    QVERIFY(parts.bank->isChecked());
-    QVERIFY(!parts.program->isChecked());
-    QVERIFY(!parts.files->isChecked());
+    QCOMPARE(controls.spin->minimum(), 10);
+    QCOMPARE(controls.spin->maximum(), 100);
+    QCOMPARE(controls.spin->singleStep(), 10);
+    QCOMPARE(controls.spin->value(), 10);
+    QVERIFY(controls.bank->isChecked());
+    QVERIFY(!controls.program->isChecked());
+    QVERIFY(!controls.files->isChecked());
     QVERIFY(!dialog->isProgramFiles());
-    QVERIFY(parts.spin->isEnabled());
-    QVERIFY(parts.label->isEnabled());
+    QVERIFY(controls.spin->isEnabled());
+    QVERIFY(controls.label->isEnabled());
 
     QCOMPARE(dialog->layout()->sizeConstraint(), QLayout::SetFixedSize);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
     // The buttons sit side by side under the group box.
-    QVERIFY(parts.next->geometry().top() > group->geometry().bottom());
-    QVERIFY(parts.next->geometry().right() < parts.cancel->geometry().left());
+    QVERIFY(controls.next->geometry().top() > group->geometry().bottom());
+    QVERIFY(controls.next->geometry().right() < controls.cancel->geometry().left());
     // The program files share the count field, which sits under all three choices.
-    QVERIFY(parts.files->geometry().top() > parts.bank->geometry().bottom());
-    QVERIFY(parts.spin->geometry().top() > parts.files->geometry().bottom());
+    QVERIFY(controls.files->geometry().top() > controls.bank->geometry().bottom());
+    QVERIFY(controls.spin->geometry().top() > controls.files->geometry().bottom());
     dialog->done(-1);
 }
 
@@ -158,11 +158,11 @@ void TestFileTypeDialog::choices()
 
     QWidget window;
     FileTypeDialog dialog(&window);
-    Parts parts(&dialog);
-    QVERIFY(parts.complete());
+    Controls controls(&dialog);
+    QVERIFY(controls.complete());
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    auto* edit = parts.spin->findChild<QLineEdit*>();
+    auto* edit = controls.spin->findChild<QLineEdit*>();
     QVERIFY(edit);
 
     int lastResult = INT_MIN;
@@ -170,34 +170,34 @@ void TestFileTypeDialog::choices()
         const bool ends = step == u"next" || step == u"cancel" || step == u"escape" ||
                           step == u"close" || step == u"enter";
         if (step == u"next") {
-            QTest::mouseClick(parts.next, Qt::LeftButton);
+            QTest::mouseClick(controls.next, Qt::LeftButton);
         } else if (step == u"cancel") {
-            QTest::mouseClick(parts.cancel, Qt::LeftButton);
+            QTest::mouseClick(controls.cancel, Qt::LeftButton);
         } else if (step == u"escape") {
             QTest::keyClick(&dialog, Qt::Key_Escape);
         } else if (step == u"close") {
             QVERIFY(dialog.close());
         } else if (step == u"enter") {
-            QTest::keyClick(parts.spin, Qt::Key_Return);
+            QTest::keyClick(controls.spin, Qt::Key_Return);
         } else if (step == u"blocked") {
             // Next is refused however it is reached, and the typed text stays as it is.
             const QString typed = edit->text();
-            QVERIFY(!parts.next->isEnabled());
-            QTest::mouseClick(parts.next, Qt::LeftButton);
+            QVERIFY(!controls.next->isEnabled());
+            QTest::mouseClick(controls.next, Qt::LeftButton);
             QVERIFY(dialog.isVisible());
             QCOMPARE(edit->text(), typed);
         } else if (step == u"program") {
-            parts.program->click();
+            controls.program->click();
         } else if (step == u"bank") {
-            parts.bank->click();
+            controls.bank->click();
         } else if (step == u"files") {
-            parts.files->click();
+            controls.files->click();
         } else if (step == u"up") {
-            QTest::keyClick(parts.spin, Qt::Key_Up);
+            QTest::keyClick(controls.spin, Qt::Key_Up);
         } else if (step == u"down") {
-            QTest::keyClick(parts.spin, Qt::Key_Down);
+            QTest::keyClick(controls.spin, Qt::Key_Down);
         } else if (step.startsWith(u"type")) {
-            parts.spin->selectAll();
+            controls.spin->selectAll();
             QTest::keyClicks(edit, step.mid(4));
         } else if (step.startsWith(u"add")) {
             edit->end(false);
@@ -221,13 +221,13 @@ void TestFileTypeDialog::choices()
     if (dialog.isVisible())
         dialog.done(-1);
     const bool programChosen = chosen == u"program";
-    QCOMPARE(parts.program->isChecked(), programChosen);
-    QCOMPARE(parts.bank->isChecked(), chosen == u"bank");
-    QCOMPARE(parts.files->isChecked(), chosen == u"files");
+    QCOMPARE(controls.program->isChecked(), programChosen);
+    QCOMPARE(controls.bank->isChecked(), chosen == u"bank");
+    QCOMPARE(controls.files->isChecked(), chosen == u"files");
     QCOMPARE(dialog.isProgramFiles(), chosen == u"files");
-    QCOMPARE(parts.spin->value(), shown);
-    QCOMPARE(parts.spin->isEnabled(), !programChosen);
-    QCOMPARE(parts.label->isEnabled(), !programChosen);
+    QCOMPARE(controls.spin->value(), shown);
+    QCOMPARE(controls.spin->isEnabled(), !programChosen);
+    QCOMPARE(controls.label->isEnabled(), !programChosen);
 }
 
 KEL_TEST_MAIN(TestFileTypeDialog)

@@ -1,5 +1,5 @@
 #include "fxheader.h"
-#include "testmain.h"
+#include <QtTest>
 
 #include <QSignalSpy>
 
@@ -88,5 +88,5 @@ void TestFxHeader::emitsOnEveryReceipt()
              QByteArray("receiveParameters(FxHeaderStruct*)"));
 }
 
-KEL_TEST_MAIN(TestFxHeader)
+QTEST_GUILESS_MAIN(TestFxHeader)
 #include "tst_fxheader.moc"

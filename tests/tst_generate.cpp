@@ -135,15 +135,6 @@ QStringList entries(const QString& directory)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Big-endian fields of a preset file, read straight from its layout.
-qint32 field(const QByteArray& bytes, int at)
-{
-    if (at < 0 || at + 4 > bytes.size())
-        return -1;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    return qint32(quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]));
-}
-
 QByteArray code(const QByteArray& bytes, int at)
 {
     return bytes.mid(at, 4);
@@ -212,17 +203,17 @@ void verifyProgramFiles(const QStringList& paths, bool chunk)
     for (int i = 1; i <= paths.size(); ++i) {
         const QByteArray bytes = readBytes(paths.at(i - 1));
         QCOMPARE(code(bytes, 0), QByteArray("CcnK"));
-        QCOMPARE(field(bytes, 4), qint32(bytes.size() - 8));
+        QCOMPARE(bigEndian32(bytes, 4), qint32(bytes.size() - 8));
         QCOMPARE(code(bytes, 8), chunk ? QByteArray("FPCh") : QByteArray("FxCk"));
         QCOMPARE(code(bytes, 16), chunk ? QByteArray("FkCh") : QByteArray("FkRg"));
-        QCOMPARE(field(bytes, 24), 8);
+        QCOMPARE(bigEndian32(bytes, 24), 8);
         if (!chunk) {
             QCOMPARE(name(bytes, 28), "KEL " + QByteArray::number(i));
             QCOMPARE(bytes.size(), 56 + 4 * 8);
             values.append(bytes.mid(56));
             continue;
         }
-        const int size = field(bytes, 56);
+        const int size = bigEndian32(bytes, 56);
         QCOMPARE(bytes.size(), 60 + size);
         FakeProgramChunk program;
         QVERIFY(fakeDecodeProgramChunk(bytes.constData() + 60, size_t(size), program));
@@ -302,8 +293,8 @@ void TestGenerate::regularHeaderLeavesHostAlone()
     const QByteArray bytes = readBytes(target);
     QCOMPARE(code(bytes, 8), QByteArray("FxBk"));
     QCOMPARE(code(bytes, 16), QByteArray("EmTd"));
-    QCOMPARE(field(bytes, 20), 7);
-    QCOMPARE(field(bytes, 24), 10);
+    QCOMPARE(bigEndian32(bytes, 20), 7);
+    QCOMPARE(bigEndian32(bytes, 24), 10);
     QCOMPARE(bytes.size(), 156 + 10 * (56 + 4 * 5));
 }
 
@@ -354,19 +345,19 @@ void TestGenerate::writesChosenKind()
 
     const QByteArray bytes = readBytes(target);
     QCOMPARE(code(bytes, 0), QByteArray("CcnK"));
-    QCOMPARE(field(bytes, 4), qint32(bytes.size() - 8));
+    QCOMPARE(bigEndian32(bytes, 4), qint32(bytes.size() - 8));
     QCOMPARE(code(bytes, 8), magic);
-    QCOMPARE(field(bytes, 12), 1);
+    QCOMPARE(bigEndian32(bytes, 12), 1);
     const QByteArray id = plugin == "regular" ? "FkRg" : "FkCh";
     QCOMPARE(code(bytes, 16), id);
     QCOMPARE(entries(dir.filePath("presets")), QStringList{fileName});
 
     if (magic == "FxCk") {
-        QCOMPARE(field(bytes, 24), 8);
+        QCOMPARE(bigEndian32(bytes, 24), 8);
         QCOMPARE(name(bytes, 28), QByteArray("KEL 1"));
         QCOMPARE(bytes.size(), 56 + 4 * 8);
     } else if (magic == "FxBk") {
-        QCOMPARE(field(bytes, 24), choice);
+        QCOMPARE(bigEndian32(bytes, 24), choice);
         const int programSize = 56 + 4 * 8;
         QCOMPARE(bytes.size(), 156 + choice * programSize);
         for (int k = 0; k < choice; ++k) {
@@ -374,18 +365,18 @@ void TestGenerate::writesChosenKind()
             QCOMPARE(code(bytes, at), QByteArray("CcnK"));
             QCOMPARE(code(bytes, at + 8), QByteArray("FxCk"));
             QCOMPARE(code(bytes, at + 16), id);
-            QCOMPARE(field(bytes, at + 24), 8);
+            QCOMPARE(bigEndian32(bytes, at + 24), 8);
             QCOMPARE(name(bytes, at + 28), "KEL " + QByteArray::number(k));
         }
     } else if (magic == "FPCh") {
-        const int size = field(bytes, 56);
+        const int size = bigEndian32(bytes, 56);
         QCOMPARE(bytes.size(), 60 + size);
         FakeProgramChunk chunk;
         QVERIFY(fakeDecodeProgramChunk(bytes.constData() + 60, size_t(size), chunk));
         QCOMPARE(int(chunk.content.values.size()), 8);
     } else {
-        QCOMPARE(field(bytes, 24), 10);
-        const int size = field(bytes, 156);
+        QCOMPARE(bigEndian32(bytes, 24), 10);
+        const int size = bigEndian32(bytes, 156);
         QCOMPARE(bytes.size(), 160 + size);
         FakeBankChunk chunk;
         QVERIFY(fakeDecodeBankChunk(bytes.constData() + 160, size_t(size), chunk));
@@ -941,7 +932,7 @@ void TestGenerate::typedCountIsWritten()
                          DialogAnswer::button(QMessageBox::Ok)});
     generateButton(window)->click();
     KEL_VERIFY_DIALOGS(helper);
-    QCOMPARE(field(readBytes(dir.filePath("first.fxb")), 24), 100);
+    QCOMPARE(bigEndian32(readBytes(dir.filePath("first.fxb")), 24), 100);
 
     bool blocked = false;
     helper.push(DialogAnswer::custom([&blocked](QDialog* dialog) {
@@ -965,7 +956,7 @@ void TestGenerate::typedCountIsWritten()
     KEL_VERIFY_DIALOGS(helper);
 
     QVERIFY(blocked);
-    QCOMPARE(field(readBytes(dir.filePath("typed.fxb")), 24), 50);
+    QCOMPARE(bigEndian32(readBytes(dir.filePath("typed.fxb")), 24), 50);
 }
 
 KEL_TEST_MAIN(TestGenerate)

@@ -113,17 +113,6 @@ bool copyFake(const QString& variant, const QString& to)
     return QFile::copy(fakePath(variant), to);
 }
 
-QByteArray be32(qint32 value)
-{
-    const auto bits = quint32(value);
-    QByteArray bytes(4, '\0');
-    bytes[0] = char(bits >> 24);
-    bytes[1] = char(bits >> 16);
-    bytes[2] = char(bits >> 8);
-    bytes[3] = char(bits);
-    return bytes;
-}
-
 // A program file laid out field by field: chunkMagic, byteSize, fxMagic, version, fxID,
 // fxVersion, numParams, a 28-byte name, then the values (all 0.5).
 QByteArray programBytes(const QByteArray& id, qint32 version, qint32 count,

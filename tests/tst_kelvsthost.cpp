@@ -1,7 +1,8 @@
 #include "fakes/fakeplugin.h"
+#include "fixtures.h"
 #include "kelvsthost.h"
-#include "testmain.h"
 #include "vst2abi.h"
+#include <QtTest>
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,11 +11,6 @@
 #include <cstring>
 
 namespace {
-
-QString fakePath(const QString& variant)
-{
-    return QStringLiteral(KEL_FAKE_DIR "/fake_%1.so").arg(variant);
-}
 
 // Whether the library file is mapped into this process: the only outside view of an unload.
 bool isMapped(const QString& path)
@@ -564,5 +560,5 @@ void TestKelVstHost::oddCallbacksAnswerZero()
     QVERIFY(host.isVstLoaded());
 }
 
-KEL_TEST_MAIN(TestKelVstHost)
+QTEST_GUILESS_MAIN(TestKelVstHost)
 #include "tst_kelvsthost.moc"

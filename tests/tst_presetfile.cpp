@@ -1,4 +1,5 @@
 #include "fakes/fakeplugin.h"
+#include "fixtures.h"
 #include "fxheader.h"
 #include "kelvsthost.h"
 #include "presetfile.h"
@@ -16,12 +17,6 @@ Q_DECLARE_METATYPE(PresetInfo::Status)
 namespace {
 
 // Expected bytes are spelled out from the format's layout here, never produced by the writer.
-QByteArray be32(quint32 value)
-{
-    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-    return QByteArray(bytes, 4);
-}
-
 QByteArray zeros(int size)
 {
     return QByteArray(size, '\0');
@@ -93,11 +88,6 @@ private:
     qint64 room;
 };
 
-QString fakePath(const char* name)
-{
-    return QStringLiteral(KEL_FAKE_DIR "/") + QLatin1String(name) + QStringLiteral(".so");
-}
-
 // A fake loaded by the host, with the fake's own record of what it was sent since the load.
 struct LoadedFake
 {
@@ -105,9 +95,9 @@ struct LoadedFake
     QLibrary library;
     const FakeState* state = nullptr;
 
-    explicit LoadedFake(const char* name) : library(fakePath(name))
+    explicit LoadedFake(const char* name) : library(fakePath(QLatin1String(name)))
     {
-        if (host.Load(fakePath(name)) != KelVstHost::LoadOk || !library.load())
+        if (host.Load(fakePath(QLatin1String(name))) != KelVstHost::LoadOk || !library.load())
             return;
         const auto stateProc = reinterpret_cast<FakeStateProc>(library.resolve(kFakeStateSymbol));
         const auto resetProc = reinterpret_cast<FakeResetProc>(library.resolve(kFakeResetSymbol));
@@ -258,7 +248,7 @@ void TestPresetFile::bankDrawsEachProgramAfresh()
 
 void TestPresetFile::programChunk()
 {
-    LoadedFake fake("fake_chunk");
+    LoadedFake fake("chunk");
     QVERIFY(fake.state);
     Fixture f(QStringLiteral("FkCh"), 5, kValues);
     QByteArray out;
@@ -286,9 +276,9 @@ void TestPresetFile::bankChunk_data()
     QTest::addColumn<int>("programs");  // how many the file claims and the plug-in had set
     QTest::addColumn<int>("slotCount"); // how many the fake's bank chunk holds
 
-    QTest::newRow("10 of 16 programs") << "fake_chunk" << 10 << 10 << 16;
-    QTest::newRow("20 asked of 16 programs") << "fake_chunk" << 20 << 16 << 16;
-    QTest::newRow("plug-in without programs") << "fake_chunk_noprograms" << 10 << 0 << 1;
+    QTest::newRow("10 of 16 programs") << "chunk" << 10 << 10 << 16;
+    QTest::newRow("20 asked of 16 programs") << "chunk" << 20 << 16 << 16;
+    QTest::newRow("plug-in without programs") << "chunk_noprograms" << 10 << 0 << 1;
 }
 
 void TestPresetFile::bankChunk()
@@ -336,9 +326,9 @@ void TestPresetFile::invalidChunk_data()
 
     for (bool bank : {false, true}) {
         const QByteArray kind = bank ? "bank, " : "program, ";
-        QTest::newRow(kind + "negative size") << "fake_negchunk" << bank;
-        QTest::newRow(kind + "null chunk with a size") << "fake_nullchunk" << bank;
-        QTest::newRow(kind + "size beyond 32 bits") << "fake_bigchunk" << bank;
+        QTest::newRow(kind + "negative size") << "negchunk" << bank;
+        QTest::newRow(kind + "null chunk with a size") << "nullchunk" << bank;
+        QTest::newRow(kind + "size beyond 32 bits") << "bigchunk" << bank;
     }
 }
 
@@ -385,7 +375,7 @@ void TestPresetFile::refusedWrites()
     QFETCH(QString, kind);
     QFETCH(qint64, room);
 
-    LoadedFake fake("fake_chunk");
+    LoadedFake fake("chunk");
     QVERIFY(fake.state);
     Fixture f(QStringLiteral("FkCh"), 5, kValues);
     QByteArray readOnly;

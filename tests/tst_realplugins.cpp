@@ -214,12 +214,6 @@ private:
     AEffect* effect = nullptr;
 };
 
-quint32 bigEndian32(const QByteArray& bytes, int offset)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + offset);
-    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-}
-
 // The file sizes of the preset layout: a program's 56 bytes of fields and name, 4 bytes a value;
 // a bank's 156 bytes of header before its programs.
 qint64 programSize(int count)

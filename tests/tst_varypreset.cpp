@@ -35,13 +35,6 @@ private slots:
 
 namespace {
 
-QByteArray be32(qint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian<quint32>(quint32(value), bytes.data());
-    return bytes;
-}
-
 QByteArray beFloat(float value)
 {
     quint32 bits;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Small helpers the tests share: fixture files, the fake plug-ins, and the window's parts.
+// Small helpers the window's tests share: the fixtures, and the widgets a user finds in it.
 
+#include "fixtures.h"
 #include "maindialog.h"
 
 #include <QByteArray>
@@ -10,26 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
-
-#ifdef KEL_FAKE_DIR
-inline QString fakePath(const QString& variant)
-{
-    return QStringLiteral(KEL_FAKE_DIR "/fake_%1.so").arg(variant);
-}
-#endif
-
-inline bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The file's bytes, or nothing when it cannot be read.
-inline QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 inline QLabel* summaryLabel(MainDialog& window)
 {
