@@ -30,7 +30,9 @@ QString executableDir()
 QList<float> toFloats(const QByteArray& bytes)
 {
     QList<float> values(bytes.size() / qsizetype(sizeof(float)));
-    std::memcpy(values.data(), bytes.constData(), size_t(values.size()) * sizeof(float));
+    // An empty list has no storage to copy into, and memcpy must not see a null pointer.
+    if (!values.isEmpty())
+        std::memcpy(values.data(), bytes.constData(), size_t(values.size()) * sizeof(float));
     return values;
 }
 
