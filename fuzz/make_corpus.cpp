@@ -5,13 +5,14 @@
 
 #include "bigendian.h"
 #include "fxheader.h"
+#include "kellistfile.h"
+#include "kelrandom.h"
 #include "kelvsthost.h"
-#include "kelxml.h"
-#include "parammanager.h"
 #include "presetfile.h"
+#include "recipe.h"
 
-#include <QApplication>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -33,15 +34,13 @@ bool save(const QString& path, const QByteArray& bytes)
 }
 
 // Constant rows, so that the corpus comes out the same on every run.
-void fill(FxHeader& header, ParamManager& params, const FxHeaderStruct& record)
+void fill(FxHeaderStruct& header, Recipe& recipe, const FxHeaderStruct& record)
 {
-    FxHeaderStruct copy = record;
-    header.receiveParameters(&copy);
-    params.clear();
-    params.setParamNb(record.nb_param);
+    header = record;
+    recipe.params.clear();
     for (int i = 0; i < record.nb_param; ++i) {
         const float v = float(i + 1) / float(record.nb_param + 1);
-        params.add(i + 1, paramStruct{QStringLiteral("p%1").arg(i), Constant, v, v, v, 0.0f, v});
+        recipe.params.append(paramStruct{QStringLiteral("p%1").arg(i), Constant, v, v, v, 0.0f, v});
     }
 }
 
@@ -60,24 +59,21 @@ bool savePreset(const QString& path, const Writer& write)
 
 bool makePresets(const QString& dir)
 {
-    FxHeader header;
-    ParamManager params;
+    FxHeaderStruct header;
+    Recipe params;
+    KelRandom random;
     bool ok = true;
 
     fill(header, params, {QStringLiteral("Synth"), QStringLiteral("Kel1"), 3, 4, false, {}});
-    ok &= savePreset(dir + "/program.fxp", [&](QIODevice* d) {
-        return writeProgram(d, header, params.recipe(), params.generator(), 7);
-    });
-    ok &= savePreset(dir + "/bank.fxb", [&](QIODevice* d) {
-        return writeBank(d, header, params.recipe(), params.generator(), 3);
-    });
+    ok &= savePreset(dir + "/program.fxp",
+                     [&](QIODevice* d) { return writeProgram(d, header, params, random, 7); });
+    ok &= savePreset(dir + "/bank.fxb",
+                     [&](QIODevice* d) { return writeBank(d, header, params, random, 3); });
     fill(header, params, {QStringLiteral("Empty"), QStringLiteral("Kel0"), 0, 0, false, {}});
-    ok &= savePreset(dir + "/program-no-parameters.fxp", [&](QIODevice* d) {
-        return writeProgram(d, header, params.recipe(), params.generator(), 0);
-    });
-    ok &= savePreset(dir + "/bank-no-programs.fxb", [&](QIODevice* d) {
-        return writeBank(d, header, params.recipe(), params.generator(), 0);
-    });
+    ok &= savePreset(dir + "/program-no-parameters.fxp",
+                     [&](QIODevice* d) { return writeProgram(d, header, params, random, 0); });
+    ok &= savePreset(dir + "/bank-no-programs.fxb",
+                     [&](QIODevice* d) { return writeBank(d, header, params, random, 0); });
 
     KelVstHost host;
     const QString fake = QStringLiteral(KEL_FAKE_DIR "/fake_chunk.so");
@@ -91,10 +87,10 @@ bool makePresets(const QString& dir)
          {QStringLiteral("Chunk"), QString::fromLatin1(id), host.getFxVersion(),
           host.getNumberParams(), true, fake});
     ok &= savePreset(dir + "/program-chunk.fxp", [&](QIODevice* d) {
-        return writeProgramChunk(d, header, params.recipe(), params.generator(), host, 1);
+        return writeProgramChunk(d, header, params, random, host, 1);
     });
     ok &= savePreset(dir + "/bank-chunk.fxb", [&](QIODevice* d) {
-        return writeBankChunk(d, header, params.recipe(), params.generator(), host, 2);
+        return writeBankChunk(d, header, params, random, host, 2);
     });
     host.Close();
     return ok;
@@ -148,7 +144,7 @@ bool makeLists(const QString& dir)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus-dir>\n", argv[0]);
         return 2;
