@@ -117,65 +117,6 @@ void benchGeneration(const QString& dir)
            durableFloor, 1.5);
 }
 
-// The cheapest table that shows the same rows: one reset, fixed row height, no progress bar.
-class FloorModel : public QAbstractTableModel
-{
-public:
-    int rows = 0;
-    int rowCount(const QModelIndex& = QModelIndex()) const override { return rows; }
-    int columnCount(const QModelIndex& = QModelIndex()) const override { return 4; }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role != Qt::DisplayRole)
-            return {};
-        static const char* const texts[] = {"Cut 1", "uniform", "min: 0", "max: 1"};
-        return QString::fromLatin1(texts[index.column()]);
-    }
-    void fill(int count)
-    {
-        beginResetModel();
-        rows = count;
-        endResetModel();
-    }
-};
-
-void benchFill(const QString& fakeDir)
-{
-    const QString plugin = fakeDir + "/fake_sized.so";
-    if (!QFile::exists(plugin)) {
-        std::printf("import and fill: %s is missing, skipped\n", qPrintable(plugin));
-        return;
-    }
-    for (const int count : {1000, 10000}) {
-        qputenv("FAKE_PARAM_COUNT", QByteArray::number(count));
-        qputenv("FAKE_CHUNK", "1");
-        MainDialog window;
-        window.show();
-        drainEvents();
-        const double fill = bestOf([] {},
-                                   [&] {
-                                       QMetaObject::invokeMethod(&window, "LoadParamFromVst",
-                                                                 Q_ARG(QString, plugin));
-                                       drainEvents();
-                                   });
-
-        QTableView view;
-        FloorModel model;
-        view.setModel(&model);
-        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        view.resize(500, 400);
-        view.show();
-        drainEvents();
-        const double floor = bestOf([&] { model.fill(0); },
-                                    [&] {
-                                        model.fill(count);
-                                        drainEvents();
-                                    });
-        const QByteArray what = "import and fill " + QByteArray::number(count) + " parameters";
-        report(what.constData(), fill, "one reset of a shown table", floor, 3.0);
-    }
-}
-
 // The cheapest table of five columns that shows the same number of rows.
 class FloorTextModel : public QAbstractTableModel
 {
@@ -326,7 +267,6 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     std::printf("best of %d runs each\n", kRepeats);
     benchGeneration(dir.path());
-    benchFill(QStringLiteral(KEL_FAKE_DIR));
     qputenv("FAKE_PARAM_COUNT", "10000");
     qputenv("FAKE_CHUNK", "1");
     benchImportTexts(QStringLiteral("import with texts, fake of 10,000"),
