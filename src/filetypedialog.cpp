@@ -1,5 +1,6 @@
 #include "filetypedialog.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@ FileTypeDialog::FileTypeDialog(QWidget* parent) : QDialog(parent)
     programRadio = new QRadioButton(tr("program preset file (.fxp)"), fileTypeGroup);
     bankRadio = new QRadioButton(tr("bank preset file (.fxb)"), fileTypeGroup);
     programFilesRadio = new QRadioButton(tr("several program files (.fxp)"), fileTypeGroup);
+    listenCheck = new QCheckBox(tr("Listen and reject bad programs"), this);
     nextButton = new QPushButton(tr("&Next"), fileTypeGroup);
     cancelButton = new QPushButton(tr("&Cancel"), fileTypeGroup);
 
@@ -31,11 +33,14 @@ FileTypeDialog::FileTypeDialog(QWidget* parent) : QDialog(parent)
 
     auto* dialogLayout = new QGridLayout(this);
     dialogLayout->addWidget(fileTypeGroup, 0, 0, 1, 2);
-    dialogLayout->addWidget(nextButton, 1, 0);
-    dialogLayout->addWidget(cancelButton, 1, 1);
+    dialogLayout->addWidget(listenCheck, 1, 0, 1, 2);
+    dialogLayout->addWidget(nextButton, 2, 0);
+    dialogLayout->addWidget(cancelButton, 2, 1);
     dialogLayout->setSizeConstraint(QLayout::SetFixedSize);
 
     bankRadio->setChecked(true);
+    listenCheck->setChecked(false);
+    listenCheck->setEnabled(false);
 
     programCountSpin->setRange(10, 100);
     programCountSpin->setSingleStep(10);
@@ -62,6 +67,20 @@ void FileTypeDialog::preferProgramFilesFor(int programs)
 bool FileTypeDialog::isProgramFiles() const
 {
     return programFilesRadio->isChecked();
+}
+
+void FileTypeDialog::setListeningPossible(bool possible)
+{
+    if (possible && !listenCheck->isEnabled())
+        listenCheck->setChecked(true);
+    if (!possible)
+        listenCheck->setChecked(false);
+    listenCheck->setEnabled(possible);
+}
+
+bool FileTypeDialog::listens() const
+{
+    return listenCheck->isEnabled() && listenCheck->isChecked();
 }
 
 // Escape and the window's close button end here; the toolkit's own code would be 0, which the

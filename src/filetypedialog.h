@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -10,7 +11,8 @@ class QSpinBox;
 
 // Asks whether to write a program file, a bank or several program files, and for the last two how
 // many programs. exec() answers -1 for cancel, 0 for a program, otherwise the number of programs;
-// isProgramFiles() tells several program files from a bank.
+// isProgramFiles() tells several program files from a bank; listens() whether every program is to
+// be rendered and judged through the plug-in first.
 class FileTypeDialog : public QDialog
 {
     Q_OBJECT
@@ -21,6 +23,10 @@ public:
     // Selects several program files when the plug-in keeps fewer programs than the count shown,
     // since a bank could not hold them; an unknown count (negative) changes nothing.
     void preferProgramFilesFor(int programs);
+    // Listening needs the plug-in's library: without one the box is off and cannot be turned on.
+    // It turns on again each time a header with a library follows one without.
+    void setListeningPossible(bool possible);
+    bool listens() const;
     void reject() override;
 
 protected:
@@ -41,4 +47,5 @@ private:
     QPushButton* nextButton;
     QPushButton* cancelButton;
     QGroupBox* fileTypeGroup;
+    QCheckBox* listenCheck;
 };

@@ -1,5 +1,6 @@
 #include "maindialog.h"
 
+#include "auditionwindow.h"
 #include "filetypedialog.h"
 #include "fxheader.h"
 #include "kelconfig.h"
@@ -9,11 +10,14 @@
 #include "parammanager.h"
 #include "paramvaluedelegate.h"
 #include "presetcontent.h"
+#include "programgate.h"
 #include "randommodedelegate.h"
 #include "tableedits.h"
 #include "valuesdialog.h"
+#include "workerthread.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
@@ -78,6 +82,21 @@ QStringList programFileNames(QString chosenName, int count)
     QStringList names;
     for (int i = 1; i <= count; ++i)
         names.append(QStringLiteral("%1-%2.fxp").arg(chosenName).arg(i, 3, 10, QLatin1Char('0')));
+    return names;
+}
+
+// The previews NAME-001.wav, ... next to a preset, or next to several program files.
+QStringList previewFileNames(QString presetName, int count)
+{
+    for (const QLatin1String suffix : {QLatin1String(".fxp"), QLatin1String(".fxb")}) {
+        if (presetName.endsWith(suffix, Qt::CaseInsensitive)) {
+            presetName.chop(suffix.size());
+            break;
+        }
+    }
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names.append(QStringLiteral("%1-%2.wav").arg(presetName).arg(i, 3, 10, QLatin1Char('0')));
     return names;
 }
 
@@ -271,7 +290,12 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     dockLayout->addWidget(generateButton);
     dockPane->setLayout(dockLayout);
     tableLayout->addWidget(paramView);
-    tableLayout->addWidget(progressBar);
+    cancelButton = new QPushButton(tr("&Cancel"), tablePane);
+    cancelButton->hide();
+    auto* progressLayout = new QHBoxLayout;
+    progressLayout->addWidget(progressBar);
+    progressLayout->addWidget(cancelButton);
+    tableLayout->addLayout(progressLayout);
     tablePane->setLayout(tableLayout);
     centralLayout->addWidget(tablePane);
     // The table needs every pixel of a 700-pixel window for five columns: no side margins beside
@@ -337,6 +361,7 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     createEditActions();
 
     connect(generateButton, &QPushButton::clicked, this, &MainDialog::GeneratePreset);
+    connect(cancelButton, &QPushButton::clicked, this, &MainDialog::cancelWork);
     // Before the header holder hears of the header: the table it rebuilds belongs to that entry.
     connect(this, &MainDialog::validHeader, this, &MainDialog::RememberEntry);
     connect(vstList, &KelXml::validHeader, this, &MainDialog::RememberEntry);
@@ -581,6 +606,12 @@ void MainDialog::ShowCopyright()
 
 void MainDialog::closeEvent(QCloseEvent* event)
 {
+    // The list is not asked about while the worker runs: that run is stopped first.
+    if (activeWorker) {
+        cancelWork();
+        event->ignore();
+        return;
+    }
     if (vstList->dataSaved()) {
         event->accept();
         return;
@@ -878,6 +909,7 @@ int MainDialog::knownProgramCount() const
 void MainDialog::GeneratePreset()
 {
     fileTypeDialog->preferProgramFilesFor(knownProgramCount());
+    fileTypeDialog->setListeningPossible(!fxHeader->fx_path.isEmpty());
     const int choice = fileTypeDialog->exec();
     if (choice < 0)
         return;
@@ -928,38 +960,68 @@ void MainDialog::GeneratePreset()
         return;
     }
 
-    PresetWriteResult result;
-    if (!fxHeader->chunk)
-        result = bank ? WriteBank(&file, number) : WriteProgram(&file, number);
-    else
-        result = bank ? WriteBankChunk(&file, number) : WriteProgramChunk(&file, number);
-
-    // commit() alone was seen to miss a failed last flush: check the flush first.
-    if (result == PresetWriteResult::Ok && !(file.flush() && file.commit()))
-        result = PresetWriteResult::WriteFailed;
-    switch (result) {
-    case PresetWriteResult::Ok:
-        Message::information(this, tr("Saving Preset File"),
-                             tr("The preset file:\n") + fileName +
-                                 tr("\nhas been created. Enjoy !"));
-        break;
-    case PresetWriteResult::WriteFailed: {
-        const QString why = Message::fileReason(fileName, file.errorString());
+    Generation generation;
+    generation.report.presetPath = fileName;
+    prepareGeneration(generation, bank ? number : 1, bank);
+    if (!listenTo(generation)) {
         file.cancelWriting();
-        Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
-        break;
+        return;
     }
-    case PresetWriteResult::InvalidChunk:
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    PresetWriteResult result;
+    const QList<float> first = generation.programs.value(0);
+    if (!fxHeader->chunk)
+        result = bank ? writeBankValues(&buffer, *fxHeader, generation.programs)
+                      : writeProgramValues(&buffer, *fxHeader, first, number);
+    else
+        result = bank ? writeBankChunkValues(&buffer, *fxHeader, generation.programs, *vstHost)
+                      : writeProgramChunkValues(&buffer, *fxHeader, first, *vstHost, number);
+    if (result == PresetWriteResult::InvalidChunk) {
         file.cancelWriting();
         Message::critical(this, tr("Generating Preset File"),
                           tr("The VST plugin did not return a valid preset chunk"), fileName);
-        break;
+        return;
     }
+
+    if (result == PresetWriteResult::Ok && !verifyFile(generation, buffer.data())) {
+        switch (askAboutUnverified(generation.report.verification, bank)) {
+        case QMessageBox::Yes:
+            file.cancelWriting();
+            GenerateProgramFiles(fileName, int(generation.programs.size()), &generation);
+            return;
+        case QMessageBox::Save:
+            generation.report.keptUnverified = true;
+            break;
+        default:
+            file.cancelWriting();
+            return;
+        }
+    }
+
+    // commit() alone was seen to miss a failed last flush: check the flush first.
+    if (result == PresetWriteResult::Ok &&
+        !(file.write(buffer.data()) == buffer.data().size() && file.flush() && file.commit()))
+        result = PresetWriteResult::WriteFailed;
+    if (result != PresetWriteResult::Ok) {
+        const QString why = Message::fileReason(fileName, file.errorString());
+        file.cancelWriting();
+        Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
+        return;
+    }
+    generation.report.previewPaths = previewFileNames(fileName, int(generation.programs.size()));
+    Message::show(this, QMessageBox::Information, tr("Saving Preset File"),
+                  tr("The preset file:\n") + fileName + tr("\nhas been created. Enjoy !"),
+                  QMessageBox::Ok, generation.report.summary());
+    showResults(generation);
 }
 
-// Program i goes to NAME-00i.fxp, drawn anew for each file, each file saved whole or not at all.
-// A failure stops there: the files already written stay, and the box names the one that failed.
-void MainDialog::GenerateProgramFiles(const QString& chosenName, int count)
+// Program i goes to NAME-00i.fxp, each file saved whole or not at all. Every file is drawn,
+// listened to and read back before the first one is written. A failure stops there: the files
+// already written stay, and the box names the one that failed. drawn: the programs of a bank
+// that did not load back as written, listened to already.
+void MainDialog::GenerateProgramFiles(const QString& chosenName, int count, Generation* drawn)
 {
     const QStringList names = programFileNames(chosenName, count);
     const auto existing = std::count_if(
@@ -975,6 +1037,49 @@ void MainDialog::GenerateProgramFiles(const QString& chosenName, int count)
     if (fxHeader->chunk && !loadHeaderPlugin(tr("Generating Preset File")))
         return;
 
+    Generation own;
+    Generation& generation = drawn ? *drawn : own;
+    generation.report.presetPath = names.first();
+    if (!drawn) {
+        prepareGeneration(generation, count, false);
+        if (!listenTo(generation))
+            return;
+    }
+    for (int i = 0; i < count; ++i)
+        generation.report.programs[i].name = QFileInfo(names.at(i)).fileName();
+
+    QList<QByteArray> files;
+    bool allVerified = true;
+    QString notVerified;
+    for (int i = 1; i <= count; ++i) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const QList<float>& values = generation.programs.at(i - 1);
+        const PresetWriteResult result =
+            fxHeader->chunk ? writeProgramChunkValues(&buffer, *fxHeader, values, *vstHost, i)
+                            : writeProgramValues(&buffer, *fxHeader, values, i);
+        if (result == PresetWriteResult::InvalidChunk) {
+            Message::critical(this, tr("Generating Preset File"),
+                              tr("The VST plugin did not return a valid preset chunk"),
+                              names.at(i - 1));
+            return;
+        }
+        if (result == PresetWriteResult::Ok && allVerified && generation.gate) {
+            if (!verifyFile(generation, buffer.data(), {values})) {
+                allVerified = false;
+                notVerified = QFileInfo(names.at(i - 1)).fileName() + QLatin1String(": ") +
+                              generation.report.verification;
+            }
+        }
+        files.append(buffer.data());
+    }
+    if (!allVerified) {
+        generation.report.verification = notVerified;
+        if (askAboutUnverified(notVerified, false) != QMessageBox::Save)
+            return;
+        generation.report.keptUnverified = true;
+    }
+
     for (int i = 1; i <= count; ++i) {
         const QString& name = names.at(i - 1);
         QSaveFile file(name);
@@ -984,26 +1089,166 @@ void MainDialog::GenerateProgramFiles(const QString& chosenName, int count)
             return;
         }
         lastPath = QFileInfo(name).absolutePath();
-        PresetWriteResult result =
-            fxHeader->chunk ? WriteProgramChunk(&file, i) : WriteProgram(&file, i);
-        if (result == PresetWriteResult::Ok && !(file.flush() && file.commit()))
-            result = PresetWriteResult::WriteFailed;
-        if (result == PresetWriteResult::WriteFailed) {
+        const QByteArray& bytes = files.at(i - 1);
+        if (bytes.isEmpty() ||
+            !(file.write(bytes) == bytes.size() && file.flush() && file.commit())) {
             const QString why = Message::fileReason(name, file.errorString());
             file.cancelWriting();
             Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
             return;
         }
-        if (result == PresetWriteResult::InvalidChunk) {
-            file.cancelWriting();
-            Message::critical(this, tr("Generating Preset File"),
-                              tr("The VST plugin did not return a valid preset chunk"), name);
-            return;
-        }
     }
-    Message::information(this, tr("Saving Preset File"),
-                         tr("The preset files:\n") + names.first() + tr("\nto\n") + names.last() +
-                             tr("\nhave been created. Enjoy !"));
+    generation.report.previewPaths = previewFileNames(chosenName, count);
+    Message::show(this, QMessageBox::Information, tr("Saving Preset File"),
+                  tr("The preset files:\n") + names.first() + tr("\nto\n") + names.last() +
+                      tr("\nhave been created. Enjoy !"),
+                  QMessageBox::Ok, generation.report.summary());
+    showResults(generation);
+}
+
+MainDialog::Generation::Generation() = default;
+MainDialog::Generation::~Generation() = default;
+
+// Draws the programs and sets up the worker that listens to them and reads their files back.
+// Without the plug-in's library neither can happen, and the report says why.
+void MainDialog::prepareGeneration(Generation& generation, int count, bool bank)
+{
+    AuditionReport& report = generation.report;
+    report.programs.resize(count);
+    generation.numbers.clear();
+    for (int k = 0; k < count; ++k) {
+        // A bank's programs are numbered from 0 in their names, a program file's from 1.
+        const int number = bank ? k : k + 1;
+        generation.numbers.append(number);
+        generation.programs.append(
+            drawProgram(*fxHeader, paramManager->recipe(), paramManager->generator()));
+        report.programs[k].name = QStringLiteral("KEL %1").arg(number);
+    }
+    if (fxHeader->fx_path.isEmpty()) {
+        report.notListened = tr("the header has no plug-in library to render them with");
+        report.verification = tr("the header has no plug-in library to load it into");
+        return;
+    }
+    generation.worker = std::make_unique<WorkerThread>();
+    generation.gate = std::make_unique<ProgramGate>(
+        *fxHeader, paramManager->recipe(), paramManager->generator(),
+        fxHeader->chunk ? vstHost.get() : nullptr, *generation.worker);
+    generation.listens = fileTypeDialog->listens();
+    if (!generation.listens)
+        report.notListened = tr("listening was turned off");
+}
+
+// False when the user cancelled; a worker that fails leaves the programs as drawn.
+bool MainDialog::listenTo(Generation& generation)
+{
+    if (!generation.gate || !generation.listens)
+        return true;
+    QString reason;
+    beginWork(generation.worker.get());
+    const ProgramGate::Outcome outcome = generation.gate->listen(
+        generation.programs, generation.numbers, generation.report, &reason);
+    endWork();
+    generation.report.details = generation.gate->details();
+    if (outcome == ProgramGate::Outcome::Cancelled)
+        return false;
+    if (outcome == ProgramGate::Outcome::Failed) {
+        generation.report.listened = false;
+        generation.report.notListened = reason;
+    }
+    return true;
+}
+
+// False only for a file found not to load back as written; report.verification says what was
+// found, or why nothing could be.
+bool MainDialog::verifyFile(Generation& generation, const QByteArray& bytes,
+                            const QList<QList<float>>& expected)
+{
+    if (!generation.gate)
+        return true;
+    bool verified = false;
+    QString reason;
+    beginWork(generation.worker.get());
+    const ProgramGate::Outcome outcome = generation.gate->verify(
+        bytes, expected.isEmpty() ? generation.programs : expected, &verified, &reason);
+    endWork();
+    generation.report.details = generation.gate->details();
+    generation.report.verified = verified;
+    generation.report.verification = reason;
+    generation.report.verificationRan = outcome == ProgramGate::Outcome::Done;
+    // A worker that cannot read the file back is no finding about the file: it is written, and
+    // the box says it was not verified.
+    return verified || !generation.report.verificationRan;
+}
+
+QMessageBox::StandardButton MainDialog::askAboutUnverified(const QString& found, bool bank)
+{
+    QMessageBox box(
+        QMessageBox::Warning, tr("Generating Preset File"),
+        bank ? tr("The bank does not load back as written: %1.\nWrite its programs "
+                  "as separate program files instead, or keep the bank anyway?")
+                   .arg(found)
+             : tr("The file does not load back as written: %1.\nKeep it anyway?").arg(found),
+        (bank ? QMessageBox::Yes : QMessageBox::NoButton) | QMessageBox::Save | QMessageBox::Cancel,
+        this);
+    if (bank)
+        box.button(QMessageBox::Yes)->setText(tr("Program files"));
+    box.button(QMessageBox::Save)->setText(bank ? tr("Keep the bank") : tr("Keep it"));
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void MainDialog::showResults(const Generation& generation)
+{
+    if (!generation.report.listened)
+        return;
+    if (auditionWindow)
+        auditionWindow->close();
+    auditionWindow = new AuditionWindow(generation.report, this);
+    auditionWindow->show();
+}
+
+// While the worker runs only Cancel answers; the rest of the window waits, drawn and alive.
+void MainDialog::beginWork(WorkerThread* worker)
+{
+    activeWorker = worker;
+    menuBar()->setEnabled(false);
+    for (QWidget* part : findChildren<QToolBar*>())
+        part->setEnabled(false);
+    for (QWidget* part : findChildren<QDockWidget*>())
+        part->setEnabled(false);
+    paramView->setEnabled(false);
+    generateButton->setEnabled(false);
+    progressBar->setRange(0, 0);
+    connect(worker, &WorkerThread::progressed, progressBar, [this](int done, int total) {
+        progressBar->setRange(0, total);
+        progressBar->setValue(done);
+    });
+    cancelButton->setEnabled(true);
+    cancelButton->show();
+}
+
+void MainDialog::endWork()
+{
+    if (activeWorker)
+        disconnect(activeWorker, &WorkerThread::progressed, progressBar, nullptr);
+    activeWorker = nullptr;
+    cancelButton->hide();
+    menuBar()->setEnabled(true);
+    for (QWidget* part : findChildren<QToolBar*>())
+        part->setEnabled(true);
+    for (QWidget* part : findChildren<QDockWidget*>())
+        part->setEnabled(true);
+    paramView->setEnabled(true);
+    generateButton->setEnabled(true);
+    progressBar->setRange(0, 1);
+    progressBar->setValue(1);
+}
+
+void MainDialog::cancelWork()
+{
+    if (!activeWorker)
+        return;
+    activeWorker->cancel();
+    cancelButton->setEnabled(false);
 }
 
 void MainDialog::emitEmptyHeader()

@@ -2,13 +2,17 @@
 
 #include "bigendian.h"
 #include "presetfile.h"
+#include "programgate.h"
 #include "recipe.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 
+class AuditionWindow;
 class FileTypeDialog;
 class FxHeader;
 struct FxHeaderStruct;
@@ -27,6 +31,7 @@ class QToolBar;
 class QAction;
 class QMenu;
 class RandomModeDelegate;
+class WorkerThread;
 class TableEdits;
 
 // The program's one window: parameter table, plug-in list dock, header summary, generate button.
@@ -88,7 +93,28 @@ private:
     int knownProgramCount() const;
     QString askSaveFileName(const QString& caption, const QString& filter, const QString& suffix,
                             bool confirmOverwrite);
-    void GenerateProgramFiles(const QString& chosenName, int count);
+    // The programs of one generation, what was heard of them and the worker that heard them.
+    struct Generation
+    {
+        Generation();
+        ~Generation();
+        QList<QList<float>> programs;
+        QList<int> numbers; // each program's number in its file's names
+        AuditionReport report;
+        std::unique_ptr<WorkerThread> worker;
+        std::unique_ptr<ProgramGate> gate; // null without the plug-in's library
+        bool listens = false;
+    };
+    void GenerateProgramFiles(const QString& chosenName, int count, Generation* drawn = nullptr);
+    void prepareGeneration(Generation& generation, int count, bool bank);
+    bool listenTo(Generation& generation);
+    bool verifyFile(Generation& generation, const QByteArray& bytes,
+                    const QList<QList<float>>& expected = {});
+    QMessageBox::StandardButton askAboutUnverified(const QString& found, bool bank);
+    void showResults(const Generation& generation);
+    void beginWork(WorkerThread* worker);
+    void endWork();
+    void cancelWork();
     // The settings of the row the user works on: the current row when selected, else the first.
     int workedRow() const;
     void createEditActions();
@@ -103,6 +129,10 @@ private:
     QLabel* headerLabel;
     QListView* vstListView;
     QProgressBar* progressBar;
+    QPushButton* cancelButton;
+    // The worker of the generation that runs, while it runs.
+    WorkerThread* activeWorker = nullptr;
+    QPointer<AuditionWindow> auditionWindow;
     QString lastPath;
     std::unique_ptr<FxHeader> fxHeader;
     KelXml* vstList;

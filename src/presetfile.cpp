@@ -102,24 +102,43 @@ PresetWriteResult writeAll(QIODevice* device, const QByteArray& bytes)
                                                              : PresetWriteResult::WriteFailed;
 }
 
-void putProgram(FieldWriter& out, const FxHeaderStruct& header, const Recipe& recipe,
-                KelRandom& random, int number)
+// valueOf(i) gives parameter i's value: drawn there and then, or drawn before.
+template <typename ValueOf>
+void putProgram(FieldWriter& out, const FxHeaderStruct& header, const ValueOf& valueOf, int number)
 {
     const int n = header.nb_param;
     out.common("FxCk", programSize(n) - kByteSizeEnd, header);
     out.integer(n);
     out.text(programName("KEL ", number), kNameSize);
     for (int i = 0; i < n; ++i)
-        out.real(recipe.draw(i, random));
+        out.real(valueOf(i));
 }
 
-void setParameters(KelVstHost& host, const FxHeaderStruct& header, const Recipe& recipe,
-                   KelRandom& random)
+template <typename ValueOf>
+void setParameters(KelVstHost& host, const FxHeaderStruct& header, const ValueOf& valueOf)
 {
     // The header may come from another build of the plug-in: never past the plug-in's own count.
     const int count = std::min(header.nb_param, host.getNumberParams());
     for (int i = 0; i < count; ++i)
-        host.setParameter(i, recipe.draw(i, random));
+        host.setParameter(i, valueOf(i));
+}
+
+auto drawnFrom(const Recipe& recipe, KelRandom& random)
+{
+    return [&recipe, &random](int i) { return recipe.draw(i, random); };
+}
+
+auto takenFrom(const QList<float>& values)
+{
+    return [&values](int i) { return values.value(i); };
+}
+
+bool holdsEveryParameter(const FxHeaderStruct& header, const QList<QList<float>>& programs)
+{
+    return isParamCountAcceptable(header.nb_param) &&
+           std::all_of(programs.cbegin(), programs.cend(), [&](const QList<float>& values) {
+               return values.size() >= header.nb_param;
+           });
 }
 
 bool isChunkUsable(qint64 size, const void* data, int headerSize)
@@ -139,6 +158,45 @@ PresetWriteResult writeChunkFile(QIODevice* device, const QByteArray& head, cons
                                                                    : PresetWriteResult::WriteFailed;
 }
 
+// The program chunk of the values the host holds now, with its header.
+PresetWriteResult writeHostProgramChunk(QIODevice* device, const FxHeaderStruct& header,
+                                        KelVstHost& host, int number)
+{
+    host.setProgramName(programName("KEL ", number).constData(), number);
+
+    void* chunk = nullptr;
+    const int size = host.getProgramChunk(&chunk);
+    constexpr int headSize = kProgramHeaderSize + kFieldSize;
+    if (!isChunkUsable(size, chunk, headSize))
+        return PresetWriteResult::InvalidChunk;
+
+    QByteArray head(headSize, Qt::Uninitialized);
+    FieldWriter out(head.data());
+    out.common("FPCh", headSize - kByteSizeEnd + qint64(size), header);
+    out.integer(header.nb_param);
+    out.text(programName("Olvanteramiskorpelun ", number), kNameSize);
+    out.integer(size);
+    return writeChunkFile(device, head, chunk, size);
+}
+
+PresetWriteResult writeHostBankChunk(QIODevice* device, const FxHeaderStruct& header,
+                                     KelVstHost& host, int programs)
+{
+    void* chunk = nullptr;
+    const int size = host.getBankChunk(&chunk);
+    constexpr int headSize = kBankHeaderSize + kFieldSize;
+    if (!isChunkUsable(size, chunk, headSize))
+        return PresetWriteResult::InvalidChunk;
+
+    QByteArray head(headSize, Qt::Uninitialized);
+    FieldWriter out(head.data());
+    out.common("FBCh", headSize - kByteSizeEnd + qint64(size), header);
+    out.integer(programs);
+    out.zeros(kFutureSize);
+    out.integer(size);
+    return writeChunkFile(device, head, chunk, size);
+}
+
 } // namespace
 
 PresetWriteResult writeProgram(QIODevice* device, const FxHeaderStruct& header,
@@ -148,7 +206,7 @@ PresetWriteResult writeProgram(QIODevice* device, const FxHeaderStruct& header,
         return PresetWriteResult::WriteFailed;
     QByteArray bytes(programSize(header.nb_param), Qt::Uninitialized);
     FieldWriter out(bytes.data());
-    putProgram(out, header, recipe, random, number);
+    putProgram(out, header, drawnFrom(recipe, random), number);
     return writeAll(device, bytes);
 }
 
@@ -172,7 +230,7 @@ PresetWriteResult writeBank(QIODevice* device, const FxHeaderStruct& header, con
     QByteArray program(programSize(header.nb_param), Qt::Uninitialized);
     for (int k = 0; k < count; ++k) {
         FieldWriter out(program.data());
-        putProgram(out, header, recipe, random, k);
+        putProgram(out, header, drawnFrom(recipe, random), k);
         if (writeAll(device, program) != PresetWriteResult::Ok)
             return PresetWriteResult::WriteFailed;
     }
@@ -185,22 +243,8 @@ PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeaderStruct& hea
 {
     if (!isWritable(device) || !canDraw(header, recipe))
         return PresetWriteResult::WriteFailed;
-    setParameters(host, header, recipe, random);
-    host.setProgramName(programName("KEL ", number).constData(), number);
-
-    void* chunk = nullptr;
-    const int size = host.getProgramChunk(&chunk);
-    constexpr int headSize = kProgramHeaderSize + kFieldSize;
-    if (!isChunkUsable(size, chunk, headSize))
-        return PresetWriteResult::InvalidChunk;
-
-    QByteArray head(headSize, Qt::Uninitialized);
-    FieldWriter out(head.data());
-    out.common("FPCh", headSize - kByteSizeEnd + qint64(size), header);
-    out.integer(header.nb_param);
-    out.text(programName("Olvanteramiskorpelun ", number), kNameSize);
-    out.integer(size);
-    return writeChunkFile(device, head, chunk, size);
+    setParameters(host, header, drawnFrom(recipe, random));
+    return writeHostProgramChunk(device, header, host, number);
 }
 
 PresetWriteResult writeBankChunk(QIODevice* device, const FxHeaderStruct& header,
@@ -212,23 +256,73 @@ PresetWriteResult writeBankChunk(QIODevice* device, const FxHeaderStruct& header
     const int programs = std::max(0, std::min(count, host.getNumberPrograms()));
     for (int i = 0; i < programs; ++i) {
         host.setProgram(i);
-        setParameters(host, header, recipe, random);
+        setParameters(host, header, drawnFrom(recipe, random));
         host.setProgramName(programName("KEL ", i).constData(), i);
     }
+    return writeHostBankChunk(device, header, host, programs);
+}
 
-    void* chunk = nullptr;
-    const int size = host.getBankChunk(&chunk);
-    constexpr int headSize = kBankHeaderSize + kFieldSize;
-    if (!isChunkUsable(size, chunk, headSize))
-        return PresetWriteResult::InvalidChunk;
+QList<float> drawProgram(const FxHeaderStruct& header, const Recipe& recipe, KelRandom& random)
+{
+    QList<float> values;
+    if (!canDraw(header, recipe))
+        return values;
+    values.reserve(header.nb_param);
+    for (int i = 0; i < header.nb_param; ++i)
+        values.append(recipe.draw(i, random));
+    return values;
+}
 
-    QByteArray head(headSize, Qt::Uninitialized);
-    FieldWriter out(head.data());
-    out.common("FBCh", headSize - kByteSizeEnd + qint64(size), header);
-    out.integer(programs);
+PresetWriteResult writeProgramValues(QIODevice* device, const FxHeaderStruct& header,
+                                     const QList<float>& values, int number)
+{
+    if (!isWritable(device) || !holdsEveryParameter(header, {values}))
+        return PresetWriteResult::WriteFailed;
+    QByteArray bytes(programSize(header.nb_param), Qt::Uninitialized);
+    FieldWriter out(bytes.data());
+    putProgram(out, header, takenFrom(values), number);
+    return writeAll(device, bytes);
+}
+
+PresetWriteResult writeBankValues(QIODevice* device, const FxHeaderStruct& header,
+                                  const QList<QList<float>>& programs)
+{
+    if (!isWritable(device) || !holdsEveryParameter(header, programs))
+        return PresetWriteResult::WriteFailed;
+    const qint64 size = kBankHeaderSize + programs.size() * programSize(header.nb_param);
+    if (size - kByteSizeEnd > kMaxField)
+        return PresetWriteResult::WriteFailed;
+    QByteArray bytes(size, Qt::Uninitialized);
+    FieldWriter out(bytes.data());
+    out.common("FxBk", size - kByteSizeEnd, header);
+    out.integer(qint32(programs.size()));
     out.zeros(kFutureSize);
-    out.integer(size);
-    return writeChunkFile(device, head, chunk, size);
+    for (qsizetype k = 0; k < programs.size(); ++k)
+        putProgram(out, header, takenFrom(programs.at(k)), int(k));
+    return writeAll(device, bytes);
+}
+
+PresetWriteResult writeProgramChunkValues(QIODevice* device, const FxHeaderStruct& header,
+                                          const QList<float>& values, KelVstHost& host, int number)
+{
+    if (!isWritable(device) || !holdsEveryParameter(header, {values}))
+        return PresetWriteResult::WriteFailed;
+    setParameters(host, header, takenFrom(values));
+    return writeHostProgramChunk(device, header, host, number);
+}
+
+PresetWriteResult writeBankChunkValues(QIODevice* device, const FxHeaderStruct& header,
+                                       const QList<QList<float>>& programs, KelVstHost& host)
+{
+    if (!isWritable(device) || !holdsEveryParameter(header, programs))
+        return PresetWriteResult::WriteFailed;
+    const int count = std::max(0, std::min(int(programs.size()), host.getNumberPrograms()));
+    for (int i = 0; i < count; ++i) {
+        host.setProgram(i);
+        setParameters(host, header, takenFrom(programs.at(i)));
+        host.setProgramName(programName("KEL ", i).constData(), i);
+    }
+    return writeHostBankChunk(device, header, host, count);
 }
 
 namespace {

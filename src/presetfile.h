@@ -4,6 +4,7 @@
 // ("FxCk", "FxBk", "FPCh", "FBCh"). Pure byte work, callable without a window.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class KelRandom;
@@ -31,6 +32,19 @@ PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeaderStruct& hea
 PresetWriteResult writeBankChunk(QIODevice* device, const FxHeaderStruct& header,
                                  const Recipe& recipe, KelRandom& random, KelVstHost& host,
                                  int count);
+
+// The values of one program in the order the writers draw them; empty when the table is short.
+QList<float> drawProgram(const FxHeaderStruct& header, const Recipe& recipe, KelRandom& random);
+// The same files from programs drawn before: each program holds a value per parameter.
+PresetWriteResult writeProgramValues(QIODevice* device, const FxHeaderStruct& header,
+                                     const QList<float>& values, int number);
+PresetWriteResult writeBankValues(QIODevice* device, const FxHeaderStruct& header,
+                                  const QList<QList<float>>& programs);
+PresetWriteResult writeProgramChunkValues(QIODevice* device, const FxHeaderStruct& header,
+                                          const QList<float>& values, KelVstHost& host, int number);
+// At most as many programs as the plug-in has.
+PresetWriteResult writeBankChunkValues(QIODevice* device, const FxHeaderStruct& header,
+                                       const QList<QList<float>>& programs, KelVstHost& host);
 
 // What the reader takes from an existing preset file.
 struct PresetInfo

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need; quick when all are there.
 set -euo pipefail
-packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev
+packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
           dpf-plugins-vst zam-plugins lsp-plugins-vst amsynth dragonfly-reverb-vst
           clang clang-format libclang-rt-14-dev xvfb xauth
           desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db

@@ -1,0 +1,57 @@
+#pragma once
+
+// The results of a generation that listened: every program with its verdict, flags, peak and
+// RMS, a Play button each (normalized, so no program is louder than -1 dBFS at the speakers), the
+// previews kept as WAV files on request, the read-back's finding and the worker's own words.
+
+#include "programgate.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <memory>
+
+class QAudioSink;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+class AuditionWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    enum Column
+    {
+        NameColumn,
+        DrawsColumn,
+        VerdictColumn,
+        FlagsColumn,
+        PeakColumn,
+        RmsColumn,
+        PlayColumn,
+        ColumnCount
+    };
+    // The bars show levels from kFloorDbfs to kCeilingDbfs.
+    static constexpr double kFloorDbfs = -100.0;
+    static constexpr double kCeilingDbfs = 20.0;
+
+    explicit AuditionWindow(const AuditionReport& report, QWidget* parent = nullptr);
+    ~AuditionWindow() override;
+
+    void play(int row);
+    // Writes NAME-001.wav, ... next to the preset; false, after a box, when one fails.
+    bool keepPreviews();
+
+private:
+    void fillRow(int row);
+
+    AuditionReport report;
+    QTableWidget* table;
+    QLabel* verificationLabel;
+    QPushButton* keepButton;
+    QPushButton* detailsButton;
+    QPlainTextEdit* detailsText;
+    QByteArray playing;
+    QBuffer playingDevice;
+    std::unique_ptr<QAudioSink> sink;
+};

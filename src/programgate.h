@@ -1,0 +1,89 @@
+#pragma once
+
+// Listening before writing: every generated program is rendered and judged by kel-worker, a
+// rejected one drawn anew, and every file read back through a fresh instance before it replaces
+// anything. Runs through a WorkerThread, so the window stays responsive; a chunk program is made
+// by the window's own host, which gives the file its bytes, and rendered from those bytes.
+
+#include "workerclient.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class KelRandom;
+class KelVstHost;
+class WorkerThread;
+struct FxHeaderStruct;
+struct Recipe;
+
+// One program of a generated file as it was judged.
+struct AuditionEntry
+{
+    QString name;  // as the file names it
+    int draws = 1; // the first draw and those drawn anew
+    WorkerClient::Program render;
+    bool judged = false;
+};
+
+// What a generation heard and found, for the success box and the results window.
+struct AuditionReport
+{
+    QList<AuditionEntry> programs;
+    bool listened = false;
+    QString notListened; // why, when not
+    int redrawn = 0;     // programs drawn anew at least once
+    int stayedBad = 0;   // still rejected after the last draw
+    bool verified = false;
+    bool verificationRan = false; // the worker read the file back, whatever it found
+    bool keptUnverified = false;
+    QString verification; // what the read-back found, in a sentence
+    QString details;      // the worker's standard error
+    QString presetPath;   // the file, or the first of several program files
+    QStringList previewPaths;
+
+    // The success box's informative text.
+    QString summary() const;
+};
+
+class ProgramGate
+{
+public:
+    static constexpr int kMaxRedraws = 5;
+    // The worker renders at this rate; the previews keep it.
+    static constexpr int kSampleRate = 48000;
+
+    enum class Outcome
+    {
+        Done,
+        Cancelled,
+        Failed, // the reason says why; the programs are as drawn
+    };
+
+    // chunkHost is the window's host with the header's plug-in loaded, for a chunk header.
+    ProgramGate(const FxHeaderStruct& header, const Recipe& recipe, KelRandom& random,
+                KelVstHost* chunkHost, WorkerThread& worker);
+
+    // Renders and judges the programs (numbers: each one's number in its file), drawing a
+    // rejected one anew up to kMaxRedraws times; programs holds the values kept.
+    Outcome listen(QList<QList<float>>& programs, const QList<int>& numbers, AuditionReport& report,
+                   QString* reason);
+    // Loads the bytes into a fresh instance and reads them back; expected: each program's values.
+    Outcome verify(const QByteArray& preset, const QList<QList<float>>& expected, bool* verified,
+                   QString* reason);
+    QString details() const { return errorOutput; }
+
+private:
+    bool open(QString* reason);
+    Outcome render(const QList<QList<float>>& programs, const QList<int>& numbers,
+                   QList<WorkerClient::Program>* result, QString* reason);
+
+    const FxHeaderStruct& header;
+    const Recipe& recipe;
+    KelRandom& random;
+    KelVstHost* chunkHost;
+    WorkerThread& worker;
+    bool opened = false;
+    QString errorOutput;
+};
