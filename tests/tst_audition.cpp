@@ -1,0 +1,446 @@
+#include "auditionwindow.h"
+#include "dialoghelper.h"
+#include "fxheader.h"
+#include "kelxml.h"
+#include "maindialog.h"
+#include "testhelpers.h"
+#include "testmain.h"
+
+#include <QAudioDevice>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstring>
+
+namespace {
+
+constexpr int kBankHead = 156;
+constexpr int kProgramHead = 56;
+constexpr int kSynthParams = 8;
+
+enum TableMode
+{
+    UniformMode = 0,
+    ConstantMode = 2
+};
+
+// Answers the file type dialog: a program file for 0, a bank of count, or count program files;
+// the listening box set as asked. seen keeps whether the box could be turned on.
+DialogAnswer fileType(int count, bool listen, bool programFiles = false, bool* possible = nullptr)
+{
+    return DialogAnswer::custom([=](QDialog* dialog) {
+        auto* program = childWithText<QRadioButton>(dialog, "program preset file (.fxp)");
+        auto* bank = childWithText<QRadioButton>(dialog, "bank preset file (.fxb)");
+        auto* files = childWithText<QRadioButton>(dialog, "several program files (.fxp)");
+        auto* check = childWithText<QCheckBox>(dialog, "Listen and reject bad programs");
+        auto* next = childWithText<QPushButton>(dialog, "&Next");
+        auto* spin = dialog->findChild<QSpinBox*>();
+        if (!program || !bank || !files || !check || !next || !spin) {
+            dialog->reject();
+            QFAIL("not the file type dialog");
+        }
+        if (possible)
+            *possible = check->isEnabled() && check->isChecked();
+        check->setChecked(listen);
+        if (count == 0) {
+            program->click();
+        } else {
+            (programFiles ? files : bank)->click();
+            spin->setValue(count);
+        }
+        next->click();
+    });
+}
+
+void importPlugin(MainDialog& window, const QString& variant)
+{
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, fakePath(variant)));
+}
+
+// One row of the window's table: its mode and its two values (min and max, or the constant).
+void setRow(MainDialog& window, int row, int mode, double first, double second = 0.0)
+{
+    QAbstractItemModel* model = window.findChild<QTableView*>()->model();
+    QVERIFY(model->setData(model->index(row, 1), mode));
+    if (mode == UniformMode) {
+        // The maximum first, so that a minimum above the old maximum is not clamped.
+        QVERIFY(model->setData(model->index(row, 3), second));
+        QVERIFY(model->setData(model->index(row, 2), first));
+        QVERIFY(model->setData(model->index(row, 3), second));
+    } else {
+        QVERIFY(model->setData(model->index(row, 2), first));
+    }
+}
+
+// The fake synth's quiet table: a sound at -20 dBFS that no rule rejects; the test changes rows.
+void soundingTable(MainDialog& window)
+{
+    setRow(window, 0, ConstantMode, 0.5);
+    for (int row = 1; row < kSynthParams; ++row)
+        setRow(window, row, ConstantMode, 0.0);
+    setRow(window, 5, UniformMode, 0.0, 1.0);
+}
+
+float floatAt(const QByteArray& bytes, qsizetype at)
+{
+    quint32 bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits = bits << 8 | quint8(bytes.at(at + i));
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+AuditionWindow* results(MainDialog& window)
+{
+    return window.findChild<AuditionWindow*>();
+}
+
+QTableWidget* resultsTable(MainDialog& window)
+{
+    AuditionWindow* shown = results(window);
+    return shown ? shown->findChild<QTableWidget*>() : nullptr;
+}
+
+// "N of M programs were drawn anew; K stayed bad." as numbers.
+bool drawCounts(const QString& summary, int* redrawn, int* total, int* bad)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("(\\d+) of (\\d+) programs were drawn anew; (\\d+) stayed bad\\."));
+    const QRegularExpressionMatch match = pattern.match(summary);
+    if (!match.hasMatch())
+        return false;
+    *redrawn = match.captured(1).toInt();
+    *total = match.captured(2).toInt();
+    *bad = match.captured(3).toInt();
+    return true;
+}
+
+const QString kReadBack =
+    QStringLiteral("The file was read back through the plug-in: it loads as written.");
+
+} // namespace
+
+class TestAudition : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void gateDrawsRejectedProgramsAnew();
+    void crashAndHangContained_data();
+    void crashAndHangContained();
+    void cancelStopsBeforeWriting();
+    void unverifiedBankOffersProgramFiles_data();
+    void unverifiedBankOffersProgramFiles();
+    void keepThePreviews();
+    void playWithoutSoundDevice();
+    void withoutLibraryNoGate();
+};
+
+void TestAudition::initTestCase()
+{
+    qputenv("KEL_WORKER", KEL_WORKER_PATH);
+}
+
+void TestAudition::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<AuditionWindow*>(widget))
+            widget->close();
+}
+
+// p0 uniform 0-0.2: about half the draws are silent, so some programs are drawn anew; a program
+// that stayed bad is one whose last draw is still silent, and the bank holds the draws kept.
+void TestAudition::gateDrawsRejectedProgramsAnew()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    setRow(window, 0, UniformMode, 0.0, 0.2);
+
+    const QString target = dir.filePath("gated.fxb");
+    bool possible = false;
+    DialogHelper helper({fileType(10, true, false, &possible), DialogAnswer::file(target),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    QVERIFY(possible);
+    const DialogRecord& box = helper.records().last();
+    verifyBox(box, "information", "Saving Preset File",
+              "The preset file:\n" + target + "\nhas been created. Enjoy !");
+    int redrawn = 0, total = 0, bad = 0;
+    QVERIFY2(drawCounts(box.informativeText, &redrawn, &total, &bad),
+             qPrintable(box.informativeText));
+    QCOMPARE(total, 10);
+    QVERIFY(redrawn > 0);
+    QVERIFY(box.informativeText.contains(kReadBack));
+
+    const QByteArray bytes = readAll(target);
+    QCOMPARE(bytes.size(), kBankHead + 10 * (kProgramHead + 4 * kSynthParams));
+    int silent = 0;
+    for (int k = 0; k < 10; ++k)
+        silent +=
+            floatAt(bytes, kBankHead + k * (kProgramHead + 4 * kSynthParams) + kProgramHead) < 0.1f
+                ? 1
+                : 0;
+    QCOMPARE(silent, bad);
+
+    QTableWidget* table = resultsTable(window);
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 10);
+    int drawnAgain = 0, silentRows = 0;
+    for (int row = 0; row < 10; ++row) {
+        drawnAgain += table->item(row, AuditionWindow::DrawsColumn)->text().toInt() > 1 ? 1 : 0;
+        silentRows += table->item(row, AuditionWindow::VerdictColumn)->text() == "silent" ? 1 : 0;
+    }
+    QCOMPARE(drawnAgain, redrawn);
+    QCOMPARE(silentRows, bad);
+}
+
+void TestAudition::crashAndHangContained_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("p2 crashes") << 2 << "crashed";
+    QTest::newRow("p3 hangs") << 3 << "hung";
+}
+
+// Every draw of the program crashes or hangs the plug-in: the worker contains it, the window
+// lives on with its list, and the file is written with the program reported bad.
+void TestAudition::crashAndHangContained()
+{
+    QFETCH(int, row);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    MainDialog window;
+    window.show();
+    importPlugin(window, "synth");
+    soundingTable(window);
+    setRow(window, row, ConstantMode, 1.0);
+    auto* list = window.findChild<QListView*>()->model();
+    QCOMPARE(list->rowCount(), 1);
+
+    const QString target = dir.filePath("bad.fxp");
+    DialogHelper helper(
+        {fileType(0, true), DialogAnswer::file(target), DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(helper.records().last().informativeText.section('\n', 0, 0),
+             QString("1 of 1 programs were drawn anew; 1 stayed bad."));
+    QVERIFY(window.isVisible());
+    QCOMPARE(list->rowCount(), 1);
+    QVERIFY(QFile::exists(target));
+    QTableWidget* table = resultsTable(window);
+    QVERIFY(table);
+    QCOMPARE(table->item(0, AuditionWindow::VerdictColumn)->text(), verdict);
+    QCOMPARE(table->item(0, AuditionWindow::DrawsColumn)->text(), QString("6"));
+    QVERIFY(generateButton(window)->isEnabled());
+}
+
+// Cancel while a hung program holds the worker: nothing is written and no box follows.
+void TestAudition::cancelStopsBeforeWriting()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    window.show();
+    importPlugin(window, "synth");
+    soundingTable(window);
+    setRow(window, 3, ConstantMode, 1.0);
+
+    const QString target = dir.filePath("cancelled.fxp");
+    DialogHelper helper({fileType(0, true), DialogAnswer::file(target)});
+    QPushButton* cancel = nullptr;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        cancel = childWithText<QPushButton>(&window, "&Cancel");
+        if (cancel && cancel->isVisible() && cancel->isEnabled()) {
+            QVERIFY(!generateButton(window)->isEnabled());
+            cancel->click();
+            poll.stop();
+        }
+    });
+    poll.start(100);
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    QVERIFY(cancel && !cancel->isVisible());
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(!results(window));
+    QVERIFY(generateButton(window)->isEnabled());
+}
+
+void TestAudition::unverifiedBankOffersProgramFiles_data()
+{
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<int>("answer"); // to the question; NoButton when none is asked
+    QTest::newRow("keeps its programs") << "chunk_bank" << int(QMessageBox::NoButton);
+    QTest::newRow("program files instead") << "chunk_current" << int(QMessageBox::Yes);
+    QTest::newRow("bank kept anyway") << "chunk_current" << int(QMessageBox::Save);
+    QTest::newRow("cancelled") << "chunk_current" << int(QMessageBox::Cancel);
+}
+
+// A chunk bank that holds only the plug-in's current program is found out before it is written.
+void TestAudition::unverifiedBankOffersProgramFiles()
+{
+    QFETCH(QString, variant);
+    QFETCH(int, answer);
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, variant);
+
+    const QString target = dir.filePath("b.fxb");
+    QList<DialogAnswer> answers{fileType(10, true), DialogAnswer::file(target)};
+    if (answer != QMessageBox::NoButton)
+        answers.append(DialogAnswer::button(QMessageBox::StandardButton(answer)));
+    if (answer != QMessageBox::Cancel)
+        answers.append(DialogAnswer::button(QMessageBox::Ok));
+    DialogHelper helper(answers);
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+
+    const QList<DialogRecord>& records = helper.records();
+    const QStringList programFiles = [&] {
+        QStringList names;
+        for (int i = 1; i <= 10; ++i)
+            names << dir.filePath(QStringLiteral("b-%1.fxp").arg(i, 3, 10, QLatin1Char('0')));
+        return names;
+    }();
+    if (answer == QMessageBox::NoButton) {
+        QCOMPARE(records.size(), 3);
+        QVERIFY(records.last().informativeText.contains(kReadBack));
+        QVERIFY(QFile::exists(target));
+        return;
+    }
+    const DialogRecord& question = records.at(2);
+    QCOMPARE(question.title, QString("Generating Preset File"));
+    QVERIFY2(question.text.contains("the plug-in keeps only its current program in a bank"),
+             qPrintable(question.text));
+    QCOMPARE(question.buttons, (QStringList{"Program files", "Keep the bank", "Cancel"}));
+    switch (answer) {
+    case QMessageBox::Yes:
+        QVERIFY(!QFile::exists(target));
+        for (const QString& name : programFiles)
+            QVERIFY2(QFile::exists(name), qPrintable(name));
+        verifyBox(records.last(), "information", "Saving Preset File",
+                  "The preset files:\n" + programFiles.first() + "\nto\n" + programFiles.last() +
+                      "\nhave been created. Enjoy !");
+        QVERIFY(records.last().informativeText.contains(kReadBack));
+        break;
+    case QMessageBox::Save:
+        QVERIFY(QFile::exists(target));
+        QVERIFY(!records.last().informativeText.contains(kReadBack));
+        QVERIFY(records.last().informativeText.contains(
+            "does not load back as written (the plug-in keeps only its current program in a "
+            "bank): kept as asked"));
+        QVERIFY(results(window));
+        QVERIFY(results(window)->findChildren<QLabel*>().size() >= 2);
+        break;
+    default:
+        QCOMPARE(records.size(), 3);
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!QFile::exists(programFiles.first()));
+        QVERIFY(!results(window));
+        break;
+    }
+}
+
+// The previews are the renders of the programs kept, as float WAV files next to the preset.
+void TestAudition::keepThePreviews()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+
+    const QString target = dir.filePath("p.fxp");
+    DialogHelper helper({fileType(3, true, true), DialogAnswer::file(target),
+                         DialogAnswer::button(QMessageBox::Ok),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    QVERIFY(results(window));
+    auto* keep = childWithText<QPushButton>(results(window), "Keep the previews");
+    QVERIFY(keep);
+    keep->click();
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(helper.records().last().title, QString("Saving the previews"));
+    for (int i = 1; i <= 3; ++i) {
+        const QByteArray wav = readAll(dir.filePath(QStringLiteral("p-00%1.wav").arg(i)));
+        QVERIFY(wav.size() > 44);
+        QCOMPARE(wav.left(4), QByteArray("RIFF"));
+        QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
+        QCOMPARE(quint8(wav.at(20)), quint8(3)); // IEEE float
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("p-00%1.fxp").arg(i))));
+    }
+}
+
+// No sound device, as under the offscreen platform: Play says so and nothing else changes.
+void TestAudition::playWithoutSoundDevice()
+{
+    if (!QMediaDevices::audioOutputs().isEmpty())
+        QSKIP("this machine has a sound device");
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    DialogHelper helper({fileType(0, true), DialogAnswer::file(dir.filePath("a.fxp")),
+                         DialogAnswer::button(QMessageBox::Ok),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    QTableWidget* table = resultsTable(window);
+    QVERIFY(table);
+    auto* play = qobject_cast<QPushButton*>(table->cellWidget(0, AuditionWindow::PlayColumn));
+    QVERIFY(play && play->isEnabled());
+    play->click();
+    KEL_VERIFY_DIALOGS(helper);
+    verifyBox(helper.records().last(), "warning", "Playing a program",
+              "No sound device: the program cannot be played.");
+    QVERIFY(results(window));
+}
+
+// A header read from a preset file has no library: the box cannot be ticked and nothing is
+// listened to or read back, which the success box says.
+void TestAudition::withoutLibraryNoGate()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    FxHeaderStruct record;
+    record.name = "No library";
+    record.fx_id = "NoLb";
+    record.fx_version = 1;
+    record.nb_param = 4;
+    emit window.validHeader(&record);
+
+    const QString target = dir.filePath("plain.fxp");
+    bool possible = true;
+    DialogHelper helper({fileType(0, true, false, &possible), DialogAnswer::file(target),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    QVERIFY(!possible);
+    QCOMPARE(helper.records().last().informativeText,
+             QString("The programs were not listened to: the header has no plug-in library to "
+                     "render them with.\nThe file was not verified: the header has no plug-in "
+                     "library to load it into."));
+    QVERIFY(QFile::exists(target));
+    QVERIFY(!results(window));
+}
+
+KEL_TEST_MAIN(TestAudition)
+#include "tst_audition.moc"
