@@ -87,12 +87,13 @@ AuditionWindow::AuditionWindow(const AuditionReport& report, QWidget* parent)
     detailsText->setPlainText(report.details.trimmed().isEmpty()
                                   ? tr("The render worker wrote nothing on its standard error.")
                                   : report.details.trimmed());
+    detailsText->setMaximumHeight(120);
     detailsText->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileLabel);
     layout->addWidget(verificationLabel);
-    layout->addWidget(table);
+    layout->addWidget(table, 1);
     layout->addWidget(buttons);
     layout->addWidget(detailsText);
 
