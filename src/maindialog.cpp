@@ -1210,6 +1210,14 @@ void MainDialog::showResults(const Generation& generation)
 void MainDialog::beginWork(WorkerThread* worker)
 {
     activeWorker = worker;
+    // Actions too, whose shortcuts would reach past a disabled menu; each gets its own state back.
+    disabledActions.clear();
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->isEnabled()) {
+            action->setEnabled(false);
+            disabledActions.append(action);
+        }
+    }
     menuBar()->setEnabled(false);
     for (QWidget* part : findChildren<QToolBar*>())
         part->setEnabled(false);
@@ -1232,6 +1240,10 @@ void MainDialog::endWork()
         disconnect(activeWorker, &WorkerThread::progressed, progressBar, nullptr);
     activeWorker = nullptr;
     cancelButton->hide();
+    for (const QPointer<QAction>& action : std::as_const(disabledActions))
+        if (action)
+            action->setEnabled(true);
+    disabledActions.clear();
     menuBar()->setEnabled(true);
     for (QWidget* part : findChildren<QToolBar*>())
         part->setEnabled(true);

@@ -13,6 +13,7 @@
 #include <memory>
 
 class AuditionWindow;
+class QAction;
 class FileTypeDialog;
 class FxHeader;
 struct FxHeaderStruct;
@@ -133,6 +134,7 @@ private:
     // The worker of the generation that runs, while it runs.
     WorkerThread* activeWorker = nullptr;
     QPointer<AuditionWindow> auditionWindow;
+    QList<QPointer<QAction>> disabledActions;
     QString lastPath;
     std::unique_ptr<FxHeader> fxHeader;
     KelXml* vstList;

@@ -132,6 +132,8 @@ bool drawCounts(const QString& summary, int* redrawn, int* total, int* bad)
     return true;
 }
 
+const QString kAmsynth = QStringLiteral("/usr/lib/vst/amsynth_vst.so");
+
 const QString kReadBack =
     QStringLiteral("The file was read back through the plug-in: it loads as written.");
 
@@ -288,22 +290,25 @@ void TestAudition::cancelStopsBeforeWriting()
 
 void TestAudition::unverifiedBankOffersProgramFiles_data()
 {
-    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QString>("library");
     QTest::addColumn<int>("answer"); // to the question; NoButton when none is asked
-    QTest::newRow("keeps its programs") << "chunk_bank" << int(QMessageBox::NoButton);
-    QTest::newRow("program files instead") << "chunk_current" << int(QMessageBox::Yes);
-    QTest::newRow("bank kept anyway") << "chunk_current" << int(QMessageBox::Save);
-    QTest::newRow("cancelled") << "chunk_current" << int(QMessageBox::Cancel);
+    QTest::newRow("keeps its programs") << fakePath("chunk_bank") << int(QMessageBox::NoButton);
+    QTest::newRow("program files instead") << fakePath("chunk_current") << int(QMessageBox::Yes);
+    QTest::newRow("bank kept anyway") << fakePath("chunk_current") << int(QMessageBox::Save);
+    QTest::newRow("cancelled") << fakePath("chunk_current") << int(QMessageBox::Cancel);
+    QTest::newRow("amsynth") << kAmsynth << int(QMessageBox::Yes);
 }
 
 // A chunk bank that holds only the plug-in's current program is found out before it is written.
 void TestAudition::unverifiedBankOffersProgramFiles()
 {
-    QFETCH(QString, variant);
+    QFETCH(QString, library);
     QFETCH(int, answer);
+    if (!QFile::exists(library))
+        QSKIP("the plug-in is not installed");
     QTemporaryDir dir;
     MainDialog window;
-    importPlugin(window, variant);
+    QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, library));
 
     const QString target = dir.filePath("b.fxb");
     QList<DialogAnswer> answers{fileType(10, true), DialogAnswer::file(target)};
