@@ -70,8 +70,9 @@ QString saveStartFolder(const QString& lastPath)
     return canCreateFileIn(folder) ? lastPath : QDir::homePath();
 }
 
-// The program files NAME-001.fxp, NAME-002.fxp, ... for a chosen name, its suffix taken off.
-QStringList programFileNames(QString chosenName, int count)
+// NAME-001.EXT, NAME-002.EXT, ... for a chosen name, its preset suffix taken off: the program
+// files, or the previews next to a preset.
+QStringList numberedFileNames(QString chosenName, int count, const char* extension)
 {
     for (const QLatin1String suffix : {QLatin1String(".fxp"), QLatin1String(".fxb")}) {
         if (chosenName.endsWith(suffix, Qt::CaseInsensitive)) {
@@ -81,23 +82,21 @@ QStringList programFileNames(QString chosenName, int count)
     }
     QStringList names;
     for (int i = 1; i <= count; ++i)
-        names.append(QStringLiteral("%1-%2.fxp").arg(chosenName).arg(i, 3, 10, QLatin1Char('0')));
+        names.append(QStringLiteral("%1-%2.%3")
+                         .arg(chosenName)
+                         .arg(i, 3, 10, QLatin1Char('0'))
+                         .arg(QLatin1String(extension)));
     return names;
 }
 
-// The previews NAME-001.wav, ... next to a preset, or next to several program files.
-QStringList previewFileNames(QString presetName, int count)
+QStringList programFileNames(const QString& chosenName, int count)
 {
-    for (const QLatin1String suffix : {QLatin1String(".fxp"), QLatin1String(".fxb")}) {
-        if (presetName.endsWith(suffix, Qt::CaseInsensitive)) {
-            presetName.chop(suffix.size());
-            break;
-        }
-    }
-    QStringList names;
-    for (int i = 1; i <= count; ++i)
-        names.append(QStringLiteral("%1-%2.wav").arg(presetName).arg(i, 3, 10, QLatin1Char('0')));
-    return names;
+    return numberedFileNames(chosenName, count, "fxp");
+}
+
+QStringList previewFileNames(const QString& presetName, int count)
+{
+    return numberedFileNames(presetName, count, "wav");
 }
 
 // Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
