@@ -22,8 +22,7 @@ public:
     struct Render
     {
         RenderStats stats;
-        QList<float> signal; // the first two outputs (one for a mono plug-in), planar
-        int signalChannels = 0;
+        int signalChannels = 0; // the first two outputs (one for a mono plug-in)
         qsizetype frames = 0;
     };
 
@@ -49,8 +48,14 @@ public:
 
     // One block of silence, thrown away: some plug-ins take new state on their audio thread.
     void settle();
-    // One block with the new values, thrown away, then the measured render.
-    Render render();
+    // What render() records into: every output, each channel recordFrames() floats apart.
+    int outputCount() const;
+    qsizetype recordFrames() const;
+    qsizetype recordFloats() const { return qsizetype(outputCount()) * recordFrames(); }
+    // One block with the new values, thrown away, then the measured render into `record`
+    // (recordFloats() of them, given by the caller: a forked child writes straight into memory
+    // its parent reads, touching no pages of its own).
+    Render render(float* record);
 
     // Threads of this process now (the entries of /proc/self/task).
     static int threadCount();
