@@ -115,16 +115,16 @@ QCborMap renderJob(RenderHost& host, const QCborMap& job, float* record)
 
 QCborMap probeJob(RenderHost& host)
 {
+    // One parameter at a time, read straight back: the others keep what they hold.
+    const QList<float> start = host.values();
     QCborArray roundTrip;
     for (int i = 0; i < host.paramCount(); ++i) {
         bool kept = true;
         for (double value : {kProbeLow, kProbeHigh}) {
-            QList<float> values = host.values();
-            values[i] = float(value);
-            host.setValues(values);
-            kept =
-                kept && std::abs(double(host.values()[i]) - value) <= Verdict::kRestoredTolerance;
+            host.setValue(i, float(value));
+            kept = kept && std::abs(double(host.value(i)) - value) <= Verdict::kRestoredTolerance;
         }
+        host.setValue(i, start[i]);
         roundTrip.append(kept);
     }
     QCborMap result;

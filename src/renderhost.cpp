@@ -234,6 +234,17 @@ void RenderHost::setValues(const QList<float>& values)
         effect->setParameter(effect, i, values[i]);
 }
 
+void RenderHost::setValue(int index, float value)
+{
+    if (index >= 0 && index < paramCount())
+        effect->setParameter(effect, index, value);
+}
+
+float RenderHost::value(int index) const
+{
+    return index >= 0 && index < paramCount() ? effect->getParameter(effect, index) : 0.0f;
+}
+
 void RenderHost::setProgram(int program)
 {
     if (program >= 0 && program < programCount())

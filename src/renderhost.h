@@ -40,6 +40,8 @@ public:
     int programCount() const;
 
     void setValues(const QList<float>& values);
+    void setValue(int index, float value);
+    float value(int index) const;
     void setProgram(int program);
     void setProgramName(const QByteArray& name);
     void setChunk(const QByteArray& chunk, bool bank);

@@ -335,8 +335,11 @@ private:
         return program;
     }
 
+    // Which parameters come back as set is the plug-in's own trait: learned once per worker.
     QCborMap probe()
     {
+        if (!probed.isEmpty())
+            return probed;
         QCborMap job;
         job[key("op")] = key("probe");
         QString error;
@@ -345,6 +348,7 @@ private:
             return failure(error);
         QCborMap map = success();
         map[key("roundtrip")] = result.value(key("roundtrip"));
+        probed = map;
         return map;
     }
 
@@ -446,6 +450,7 @@ private:
     int out;
     QString network;
     std::unique_ptr<Renderer> renderer;
+    QCborMap probed;
 };
 
 } // namespace
