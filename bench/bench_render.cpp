@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,23 +55,39 @@ double isolated(const QString& path, const QList<QList<float>>& programs, int pa
 }
 
 // The same renders without children: `parallel` workers, each rendering its share in place.
+// Each client lives in the thread that uses it (its process belongs to that thread); the clock
+// starts once every worker has opened the plug-in.
 double inPlace(const QString& path, const QList<QList<float>>& programs, int parallel)
 {
-    std::vector<std::unique_ptr<WorkerClient>> clients;
-    for (int w = 0; w < parallel; ++w) {
-        clients.push_back(std::make_unique<WorkerClient>(QStringLiteral(KEL_WORKER_PATH)));
-        clients.back()->setIsolated(false);
-        clients.back()->open(path);
-    }
-    QElapsedTimer clock;
-    clock.start();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int opened = 0;
+    bool go = false;
     std::vector<std::thread> threads;
     for (int w = 0; w < parallel; ++w) {
         QList<QList<float>> share;
         for (int p = w; p < programs.size(); p += parallel)
             share.append(programs[p]);
-        // Each client is used by one thread only; its process was started before.
-        threads.emplace_back([&, w, share] { clients[size_t(w)]->renderValues(share); });
+        threads.emplace_back([&, share] {
+            WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+            client.setIsolated(false);
+            client.open(path);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++opened;
+                changed.notify_all();
+                changed.wait(lock, [&] { return go; });
+            }
+            client.renderValues(share);
+        });
+    }
+    QElapsedTimer clock;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return opened == parallel; });
+        go = true;
+        clock.start();
+        changed.notify_all();
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -95,7 +113,11 @@ int main(int argc, char** argv)
         {"fake synth", KEL_FAKE_DIR "/fake_synth.so", 0.9},
     };
     std::printf("render worker, %d programs, %d children at a time\n", kPrograms, n);
+    // A name given on the command line measures that plug-in alone.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     for (const Plugin& plugin : plugins) {
+        if (!only.isEmpty() && !plugin.name.startsWith(only, Qt::CaseInsensitive))
+            continue;
         if (!QFile::exists(plugin.path))
             continue;
         WorkerClient probe(QStringLiteral(KEL_WORKER_PATH));

@@ -8,12 +8,15 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ constexpr double kLoadSeconds = 60.0;
 // After its output ends, a child has this long to exit before it is stopped.
 constexpr int kExitWaitMs = 2000;
 constexpr char kLoadedMark = 'L';
+constexpr int kRecordFd = 3;
 constexpr double kProbeLow = 0.2718;
 constexpr double kProbeHigh = 0.7071;
 
@@ -46,13 +50,6 @@ QCborArray fromValues(const QList<float>& values)
     for (float value : values)
         array.append(double(value));
     return array;
-}
-
-QByteArray signalBytes(const QList<float>& signal)
-{
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "signals travel as little-endian floats");
-    return QByteArray(reinterpret_cast<const char*>(signal.constData()),
-                      signal.size() * qsizetype(sizeof(float)));
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -98,12 +95,12 @@ void apply(RenderHost& host, const QCborMap& job)
     host.setValues(toValues(job.value(key("values"))));
 }
 
-QCborMap renderJob(RenderHost& host, const QCborMap& job)
+QCborMap renderJob(RenderHost& host, const QCborMap& job, float* record)
 {
     QElapsedTimer clock;
     clock.start();
     apply(host, job);
-    const RenderHost::Render render = host.render();
+    const RenderHost::Render render = host.render(record);
     QCborMap result;
     result[key("seconds")] = double(clock.nsecsElapsed()) / 1e9;
     result[key("peak")] = render.stats.peak;
@@ -113,22 +110,21 @@ QCborMap renderJob(RenderHost& host, const QCborMap& job)
     result[key("fingerprint")] = qint64(render.stats.fingerprint);
     result[key("frames")] = qint64(render.frames);
     result[key("channels")] = render.signalChannels;
-    result[key("signal")] = signalBytes(render.signal);
     return result;
 }
 
 QCborMap probeJob(RenderHost& host)
 {
+    // One parameter at a time, read straight back: the others keep what they hold.
+    const QList<float> start = host.values();
     QCborArray roundTrip;
     for (int i = 0; i < host.paramCount(); ++i) {
         bool kept = true;
         for (double value : {kProbeLow, kProbeHigh}) {
-            QList<float> values = host.values();
-            values[i] = float(value);
-            host.setValues(values);
-            kept =
-                kept && std::abs(double(host.values()[i]) - value) <= Verdict::kRestoredTolerance;
+            host.setValue(i, float(value));
+            kept = kept && std::abs(double(host.value(i)) - value) <= Verdict::kRestoredTolerance;
         }
+        host.setValue(i, start[i]);
         roundTrip.append(kept);
     }
     QCborMap result;
@@ -194,6 +190,32 @@ QCborMap chunkJob(RenderHost& host, const QCborMap& job)
     return result;
 }
 
+bool isRender(const QCborMap& job)
+{
+    return job.value(key("op")).toString() == key("render");
+}
+
+// The record's pages mapped in one call rather than one fault each.
+void populate(void* data, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    madvise(data, bytes, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+int openPidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid);
+    return -1;
+#endif
+}
+
 void childSetup()
 {
     // A crashing plug-in is an expected outcome here, not worth a core file.
@@ -206,12 +228,62 @@ void childSetup()
 struct Renderer::Child
 {
     pid_t pid = -1;
-    int fd = -1;
+    int fd = -1;    // the answer; closed once it ends
+    int pidfd = -1; // readable once the child has exited, where the kernel offers it
     int job = -1;
+    int record = -1;
     bool loaded = false;
     QElapsedTimer clock;
     QByteArray bytes;
 };
+
+Renderer::~Renderer()
+{
+    for (const Record& record : records) {
+        munmap(record.data, record.bytes);
+        close(record.fd);
+    }
+}
+
+bool Renderer::makeRecords(int count)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (size_t(host.recordFloats()) * sizeof(float) + page - 1) / page * page;
+    while (records.size() < count) {
+        Record record;
+        record.bytes = std::max(bytes, page);
+        record.fd = memfd_create("kel-record", MFD_CLOEXEC);
+        if (record.fd < 0)
+            return false;
+        void* data = MAP_FAILED;
+        if (ftruncate(record.fd, off_t(record.bytes)) == 0)
+            data = mmap(nullptr, record.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, record.fd, 0);
+        if (data == MAP_FAILED) {
+            close(record.fd);
+            return false;
+        }
+        record.data = static_cast<float*>(data);
+        // The pages exist before any child runs; a plug-in with very many outputs gets the rest
+        // on demand.
+        std::memset(data, 0, std::min<size_t>(record.bytes, size_t(64) << 20));
+        records.append(record);
+    }
+    return true;
+}
+
+Renderer::Signal Renderer::signalOf(const QCborMap& result, const float* record) const
+{
+    Signal signal;
+    if (!record)
+        return signal;
+    // The figures come from a child that ran a plug-in: they are kept within the record.
+    signal.data = record;
+    signal.stride = host.recordFrames();
+    signal.channels = int(std::clamp<qint64>(result.value(key("channels")).toInteger(), 0,
+                                             std::min(host.outputCount(), 2)));
+    signal.frames = std::clamp<qint64>(result.value(key("frames")).toInteger(), 0, signal.stride);
+    return signal;
+}
 
 bool Renderer::open(const QString& path, QString* error)
 {
@@ -247,11 +319,11 @@ double Renderer::watchdogSeconds() const
     return std::max(Verdict::kHungMinSeconds, Verdict::kHungMedianFactor * median);
 }
 
-QCborMap Renderer::runJob(RenderHost& host, const QCborMap& job)
+QCborMap Renderer::runJob(RenderHost& host, const QCborMap& job, float* record)
 {
     const QString op = job.value(key("op")).toString();
     if (op == key("render"))
-        return renderJob(host, job);
+        return renderJob(host, job, record);
     if (op == key("probe"))
         return probeJob(host);
     if (op == key("verify"))
@@ -268,6 +340,7 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
+    const Record* record = child.record >= 0 ? &records[child.record] : nullptr;
     int jobFd = -1;
     QByteArray self;
     if (threaded) {
@@ -294,6 +367,13 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
         if (threaded) {
             dup2(jobFd, STDIN_FILENO);
             dup2(fds[1], STDOUT_FILENO);
+            if (record) {
+                // The started child finds its record on the descriptor after standard error.
+                if (record->fd == kRecordFd)
+                    fcntl(kRecordFd, F_SETFD, 0);
+                else
+                    dup2(record->fd, kRecordFd);
+            }
             char* argv[] = {const_cast<char*>("kel-worker"), const_cast<char*>("--child"), nullptr};
             execv(self.constData(), argv);
             _exit(127);
@@ -301,7 +381,10 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
         const char mark = kLoadedMark;
         if (::write(fds[1], &mark, 1) != 1)
             _exit(126);
-        const QByteArray result = WorkerProtocol::encode(runJob(host, job));
+        if (record)
+            populate(record->data, record->bytes);
+        const QByteArray result =
+            WorkerProtocol::encode(runJob(host, job, record ? record->data : nullptr));
         _exit(writeAll(fds[1], result) ? 0 : 126);
     }
     close(fds[1]);
@@ -311,126 +394,155 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
         close(fds[0]);
         return false;
     }
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
     child.pid = pid;
     child.fd = fds[0];
+    child.pidfd = openPidfd(pid);
     child.loaded = false;
     child.bytes.clear();
     child.clock.start();
     return true;
 }
 
+bool Renderer::judge(Child& child, int status, const ResultProc& onResult)
+{
+    WorkerProtocol reader;
+    reader.feed(child.bytes.mid(1));
+    QCborMap result;
+    const bool complete =
+        child.bytes.startsWith(kLoadedMark) && reader.take(result) == WorkerProtocol::Status::Frame;
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        onResult(child.job, Outcome::Crashed, QCborMap(), Signal());
+        return false;
+    }
+    if (result.contains(key("seconds")))
+        durations.append(result.value(key("seconds")).toDouble());
+    onResult(child.job, Outcome::Done, result,
+             signalOf(result, child.record >= 0 ? records[child.record].data : nullptr));
+    return true;
+}
+
 void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& onResult)
 {
     parallel = std::max(1, parallel);
+    const bool renders = std::any_of(jobs.cbegin(), jobs.cend(), isRender);
+    QList<int> freeRecords;
+    if (renders && makeRecords(std::min<int>(parallel, int(jobs.size())))) {
+        for (int r = std::min<int>(parallel, int(jobs.size())) - 1; r >= 0; --r)
+            freeRecords.append(r);
+    }
     QList<Child> active;
     int next = 0;
-    // Children whose output has ended, waiting to be reaped without holding up the others.
-    QList<Child> exiting;
-    auto judge = [&](const Child& child, int status) {
-        WorkerProtocol reader;
-        reader.feed(child.bytes.mid(1));
-        QCborMap result;
-        const bool complete = child.bytes.startsWith(kLoadedMark) &&
-                              reader.take(result) == WorkerProtocol::Status::Frame;
-        if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            onResult(child.job, Outcome::Crashed, QCborMap());
-            return;
-        }
-        if (result.contains(key("seconds")))
-            durations.append(result.value(key("seconds")).toDouble());
-        onResult(child.job, Outcome::Done, result);
-    };
-    auto reap = [&] {
-        for (qsizetype i = exiting.size() - 1; i >= 0; --i) {
-            Child& child = exiting[i];
-            int status = 0;
-            pid_t reaped = waitpid(child.pid, &status, WNOHANG);
-            if (reaped == 0 && child.clock.elapsed() > kExitWaitMs) {
-                kill(child.pid, SIGKILL);
-                reaped = waitpid(child.pid, &status, 0);
+
+    // Reads what the child has written so far; false once its answer has ended.
+    auto drain = [](Child& child) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(child.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                if (!child.loaded && child.bytes.isEmpty() && buffer[0] == kLoadedMark) {
+                    child.loaded = true;
+                    child.clock.restart(); // the watchdog times the work, not the load
+                }
+                child.bytes.append(buffer, n);
+                continue;
             }
-            if (reaped != 0) {
-                judge(child, status);
-                exiting.removeAt(i);
-            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            close(child.fd);
+            child.fd = -1;
+            child.clock.restart(); // from now on, the time it takes to exit
+            return false;
         }
     };
-    auto finish = [&](Child& child, bool timedOut) {
-        close(child.fd);
-        if (timedOut) {
-            int status = 0;
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-            onResult(child.job, Outcome::Hung, QCborMap());
-            return;
-        }
-        child.clock.restart();
-        exiting.append(child);
+    auto release = [&](Child& child) {
+        if (child.fd >= 0)
+            close(child.fd);
+        if (child.pidfd >= 0)
+            close(child.pidfd);
+        if (child.record >= 0)
+            freeRecords.append(child.record);
     };
 
-    while (next < jobs.size() || !active.isEmpty() || !exiting.isEmpty()) {
-        reap();
+    while (next < jobs.size() || !active.isEmpty()) {
         while (active.size() < parallel && next < jobs.size()) {
             Child child;
             child.job = next++;
-            if (startChild(jobs[child.job], child))
+            if (isRender(jobs[child.job])) {
+                if (freeRecords.isEmpty()) {
+                    onResult(child.job, Outcome::Crashed, QCborMap(), Signal());
+                    continue;
+                }
+                child.record = freeRecords.takeLast();
+            }
+            if (startChild(jobs[child.job], child)) {
                 active.append(child);
-            else
-                onResult(child.job, Outcome::Crashed, QCborMap());
+            } else {
+                if (child.record >= 0)
+                    freeRecords.append(child.record);
+                onResult(child.job, Outcome::Crashed, QCborMap(), Signal());
+            }
         }
-        if (active.isEmpty()) {
-            if (!exiting.isEmpty())
-                usleep(200);
+        if (active.isEmpty())
             continue;
-        }
 
         const double limit = watchdogSeconds();
         QList<pollfd> fds;
         qint64 waitMs = std::numeric_limits<int>::max();
         for (const Child& child : active) {
-            fds.append(pollfd{child.fd, POLLIN, 0});
-            const double allowed = child.loaded ? limit : kLoadSeconds;
-            waitMs = std::min<qint64>(waitMs, qint64(allowed * 1000) - child.clock.elapsed());
+            fds.append(pollfd{child.fd, POLLIN, 0}); // a closed answer (-1) is skipped
+            fds.append(pollfd{child.pidfd, POLLIN, 0});
+            const qint64 allowed =
+                child.fd < 0 ? kExitWaitMs : qint64((child.loaded ? limit : kLoadSeconds) * 1000);
+            waitMs = std::min<qint64>(waitMs, allowed - child.clock.elapsed());
+            if (child.fd < 0 && child.pidfd < 0)
+                waitMs = std::min<qint64>(waitMs, 1); // no word of its exit: look again soon
         }
         const int ready =
-            poll(fds.data(), nfds_t(fds.size()), int(std::max<qint64>(0, waitMs) + 1));
+            poll(fds.data(), nfds_t(fds.size()), int(std::clamp<qint64>(waitMs, 0, INT_MAX - 1)));
         if (ready < 0 && errno != EINTR)
             break;
 
         for (qsizetype i = active.size() - 1; i >= 0; --i) {
             Child& child = active[i];
-            bool ended = false;
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                char buffer[65536];
-                const ssize_t n = ::read(child.fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    if (!child.loaded && buffer[0] == kLoadedMark && child.bytes.isEmpty()) {
-                        child.loaded = true;
-                        child.clock.restart(); // the watchdog times the work, not the load
-                    }
-                    child.bytes.append(buffer, n);
-                } else if (n == 0 || errno != EINTR) {
-                    ended = true;
-                }
-            }
-            if (ended) {
-                finish(child, false);
-                active.removeAt(i);
+            if (child.fd >= 0 && fds[2 * i].revents)
+                drain(child);
+            int status = 0;
+            const bool exited = child.fd < 0 || child.pidfd < 0 || fds[2 * i + 1].revents;
+            if (exited && waitpid(child.pid, &status, WNOHANG) == child.pid) {
+                // Gone: whatever it wrote before it went is all there is.
+                if (child.fd >= 0)
+                    drain(child);
+                judge(child, status, onResult);
+            } else if (child.fd < 0 && child.clock.elapsed() > kExitWaitMs) {
+                kill(child.pid, SIGKILL);
+                waitpid(child.pid, &status, 0);
+                judge(child, status, onResult);
+            } else if (child.fd >= 0 && child.clock.elapsed() >
+                                            qint64((child.loaded ? limit : kLoadSeconds) * 1000)) {
+                kill(child.pid, SIGKILL);
+                waitpid(child.pid, &status, 0);
+                onResult(child.job, Outcome::Hung, QCborMap(), Signal());
+            } else {
                 continue;
             }
-            const double allowed = child.loaded ? limit : kLoadSeconds;
-            if (child.clock.elapsed() > qint64(allowed * 1000)) {
-                finish(child, true);
-                active.removeAt(i);
-            }
+            release(child);
+            active.removeAt(i);
         }
     }
 }
 
 void Renderer::runInPlace(const QList<QCborMap>& jobs, const ResultProc& onResult)
 {
-    for (int i = 0; i < jobs.size(); ++i)
-        onResult(i, Outcome::Done, runJob(host, jobs[i]));
+    if (std::any_of(jobs.cbegin(), jobs.cend(), isRender))
+        inPlaceRecord.resize(size_t(host.recordFloats()));
+    for (int i = 0; i < jobs.size(); ++i) {
+        float* record = isRender(jobs[i]) ? inPlaceRecord.data() : nullptr;
+        const QCborMap result = runJob(host, jobs[i], record);
+        onResult(i, Outcome::Done, result, signalOf(result, record));
+    }
 }
 
 int Renderer::childMain()
@@ -447,10 +559,21 @@ int Renderer::childMain()
     QString error;
     if (!host.open(job.value(key("path")).toString(), &error))
         return 3;
+    float* record = nullptr;
+    if (isRender(job)) {
+        const size_t bytes = size_t(host.recordFloats()) * sizeof(float);
+        struct stat file;
+        if (fstat(kRecordFd, &file) != 0 || size_t(file.st_size) < bytes)
+            return 5;
+        void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, kRecordFd, 0);
+        if (data == MAP_FAILED)
+            return 5;
+        record = static_cast<float*>(data);
+    }
     const char mark = kLoadedMark;
     if (::write(answer, &mark, 1) != 1)
         return 4;
-    const bool written = writeAll(answer, WorkerProtocol::encode(runJob(host, job)));
+    const bool written = writeAll(answer, WorkerProtocol::encode(runJob(host, job, record)));
     // No destructors of the plug-in's: the answer is out, nothing else matters.
     _exit(written ? 0 : 4);
 }

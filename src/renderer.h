@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class Renderer
 {
@@ -21,7 +22,22 @@ public:
         Crashed,
         Hung,
     };
-    using ResultProc = std::function<void(int job, Outcome outcome, const QCborMap& result)>;
+    // A render's recorded outputs, where the job left them: valid during the result's report.
+    struct Signal
+    {
+        const float* data = nullptr;
+        qsizetype stride = 0; // floats from one channel to the next
+        int channels = 0;
+        qsizetype frames = 0;
+        const float* channel(int c) const { return data + c * stride; }
+    };
+    using ResultProc =
+        std::function<void(int job, Outcome outcome, const QCborMap& result, const Signal& signal)>;
+
+    Renderer() = default;
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     bool open(const QString& path, QString* error);
     bool isOpen() const { return host.isOpen(); }
@@ -35,8 +51,9 @@ public:
     // The same jobs one after the other on the opened instance itself, without isolation.
     void runInPlace(const QList<QCborMap>& jobs, const ResultProc& onResult);
 
-    // What one job does to an instance; the same code in a forked and in a started child.
-    static QCborMap runJob(RenderHost& host, const QCborMap& job);
+    // What one job does to an instance; the same code in a forked and in a started child. A
+    // render records into `record` (the host's recordFloats() of them).
+    static QCborMap runJob(RenderHost& host, const QCborMap& job, float* record);
     // The body of a started child (kel-worker --child): a job frame on standard input, the
     // plug-in named in it, the result on standard output.
     static int childMain();
@@ -47,7 +64,21 @@ public:
 
 private:
     struct Child;
+    // Memory shared with the children, one per child running at once, touched beforehand so
+    // that a child's render neither faults nor copies pages, and nothing is piped back.
+    struct Record
+    {
+        int fd = -1;
+        float* data = nullptr;
+        size_t bytes = 0;
+    };
     bool startChild(const QCborMap& job, Child& child);
+    bool makeRecords(int count);
+    Signal signalOf(const QCborMap& result, const float* record) const;
+    bool judge(Child& child, int status, const ResultProc& onResult);
+
+    QList<Record> records;
+    std::vector<float> inPlaceRecord;
 
     RenderHost host;
     QString pluginPath;

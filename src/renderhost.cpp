@@ -234,6 +234,17 @@ void RenderHost::setValues(const QList<float>& values)
         effect->setParameter(effect, i, values[i]);
 }
 
+void RenderHost::setValue(int index, float value)
+{
+    if (index >= 0 && index < paramCount())
+        effect->setParameter(effect, index, value);
+}
+
+float RenderHost::value(int index) const
+{
+    return index >= 0 && index < paramCount() ? effect->getParameter(effect, index) : 0.0f;
+}
+
 void RenderHost::setProgram(int program)
 {
     if (program >= 0 && program < programCount())
@@ -289,38 +300,46 @@ void RenderHost::settle()
     processBlock(pointers.data(), pointers.data() + ins, kBlockSize);
 }
 
-RenderHost::Render RenderHost::render()
+int RenderHost::outputCount() const
+{
+    return channelCount(effect->numOutputs);
+}
+
+qsizetype RenderHost::recordFrames() const
+{
+    const qsizetype sourceFrames = isSynth() ? kNoteFrames : kNoiseFrames + kSineFrames;
+    return sourceFrames + qsizetype(Verdict::kTailMaxSeconds * kSampleRate) + kBlockSize;
+}
+
+RenderHost::Render RenderHost::render(float* record)
 {
     const int ins = channelCount(effect->numInputs);
-    const int outs = channelCount(effect->numOutputs);
-    // Every channel gets a buffer of its own, and the pointer arrays are never empty.
+    const int outs = outputCount();
+    const qsizetype stride = recordFrames();
+    // Every input gets a buffer of its own, and the pointer arrays are never empty; the outputs
+    // are written in place, block after block, into the record.
     std::vector<std::vector<float>> inBuffers(static_cast<size_t>(ins),
                                               std::vector<float>(kBlockSize, 0.0f));
-    std::vector<std::vector<float>> outBuffers(static_cast<size_t>(outs),
-                                               std::vector<float>(kBlockSize));
     std::vector<float*> inputs(static_cast<size_t>(std::max(ins, 1)), nullptr);
     std::vector<float*> outputs(static_cast<size_t>(std::max(outs, 1)), nullptr);
     for (int c = 0; c < ins; ++c)
         inputs[size_t(c)] = inBuffers[size_t(c)].data();
     for (int c = 0; c < outs; ++c)
-        outputs[size_t(c)] = outBuffers[size_t(c)].data();
+        outputs[size_t(c)] = record + c * stride;
 
     samplePosition = 0.0;
     processBlock(inputs.data(), outputs.data(), kBlockSize); // still the old values: discarded
 
     const bool synth = isSynth();
     const qsizetype sourceFrames = synth ? kNoteFrames : kNoiseFrames + kSineFrames;
-    const qsizetype maxFrames = sourceFrames + qsizetype(Verdict::kTailMaxSeconds * kSampleRate);
+    const qsizetype maxFrames = stride - kBlockSize;
     const qsizetype holdFrames = qsizetype(Verdict::kTailHoldSeconds * kSampleRate);
     const float tailLevel = float(Verdict::fromDbfs(Verdict::kTailEndDbfs));
 
-    std::vector<std::vector<float>> recorded(static_cast<size_t>(outs));
-    // Room for the longest render at once: no copies while it grows.
-    for (std::vector<float>& channel : recorded)
-        channel.reserve(static_cast<size_t>(maxFrames + kBlockSize));
     Reference reference;
     qsizetype done = 0;
     qsizetype quietFrames = 0;
+    std::vector<float*> block(outputs.size(), nullptr);
     while (done < maxFrames) {
         const int frames = kBlockSize;
         for (int i = 0; i < frames && ins > 0; ++i) {
@@ -329,28 +348,27 @@ RenderHost::Render RenderHost::render()
                 inBuffers[size_t(c)][size_t(i)] = x;
         }
         if (synth) {
-            std::vector<VstMidiEvent> events;
+            VstMidiEvent events[2];
+            int count = 0;
             if (done == 0)
-                events.push_back(noteEvent(0, true));
+                events[count++] = noteEvent(0, true);
             if (done <= kNoteFrames && kNoteFrames < done + frames)
-                events.push_back(noteEvent(int(kNoteFrames - done), false));
-            if (!events.empty()) {
-                // The list's pointer array grows past the two slots the record declares.
-                std::vector<char> storage(sizeof(VstEvents) + events.size() * sizeof(void*));
-                auto* list = reinterpret_cast<VstEvents*>(storage.data());
-                list->numEvents = int32_t(events.size());
-                for (size_t e = 0; e < events.size(); ++e)
-                    list->events[e] = &events[e];
-                effect->dispatcher(effect, effProcessEvents, 0, 0, list, 0.0f);
+                events[count++] = noteEvent(int(kNoteFrames - done), false);
+            if (count > 0) {
+                VstEvents list{};
+                list.numEvents = count;
+                for (int e = 0; e < count; ++e)
+                    list.events[e] = &events[e];
+                effect->dispatcher(effect, effProcessEvents, 0, 0, &list, 0.0f);
             }
         }
-        processBlock(inputs.data(), outputs.data(), frames);
+        for (int c = 0; c < outs; ++c)
+            block[size_t(c)] = outputs[size_t(c)] + done;
+        processBlock(inputs.data(), block.data(), frames);
         float blockPeak = 0.0f;
         for (int c = 0; c < outs; ++c) {
-            const std::vector<float>& out = outBuffers[size_t(c)];
-            recorded[size_t(c)].insert(recorded[size_t(c)].end(), out.begin(), out.end());
-            for (float x : out)
-                blockPeak = std::isfinite(x) ? std::max(blockPeak, std::abs(x)) : tailLevel;
+            for (const float* x = block[size_t(c)]; x < block[size_t(c)] + frames; ++x)
+                blockPeak = std::isfinite(*x) ? std::max(blockPeak, std::abs(*x)) : tailLevel;
         }
         done += frames;
         if (done > sourceFrames) {
@@ -360,17 +378,11 @@ RenderHost::Render RenderHost::render()
         }
     }
 
-    std::vector<const float*> channels;
-    for (const std::vector<float>& channel : recorded)
-        channels.push_back(channel.data());
     Render result;
     result.frames = done;
-    result.stats = Verdict::measure(channels.data(), outs, done);
+    result.stats = Verdict::measure(outputs.data(), outs, done);
     result.signalChannels = std::min(outs, 2);
-    result.signal.reserve(result.signalChannels * done);
-    for (int c = 0; c < result.signalChannels; ++c)
-        result.signal.append(QList<float>(recorded[size_t(c)].begin(), recorded[size_t(c)].end()));
-    result.stats.fingerprint = Verdict::fingerprint(result.signal, result.signalChannels);
+    result.stats.fingerprint = Verdict::fingerprint(outputs.data(), result.signalChannels, done);
     return result;
 }
 

@@ -22,8 +22,7 @@ public:
     struct Render
     {
         RenderStats stats;
-        QList<float> signal; // the first two outputs (one for a mono plug-in), planar
-        int signalChannels = 0;
+        int signalChannels = 0; // the first two outputs (one for a mono plug-in)
         qsizetype frames = 0;
     };
 
@@ -41,6 +40,8 @@ public:
     int programCount() const;
 
     void setValues(const QList<float>& values);
+    void setValue(int index, float value);
+    float value(int index) const;
     void setProgram(int program);
     void setProgramName(const QByteArray& name);
     void setChunk(const QByteArray& chunk, bool bank);
@@ -49,8 +50,14 @@ public:
 
     // One block of silence, thrown away: some plug-ins take new state on their audio thread.
     void settle();
-    // One block with the new values, thrown away, then the measured render.
-    Render render();
+    // What render() records into: every output, each channel recordFrames() floats apart.
+    int outputCount() const;
+    qsizetype recordFrames() const;
+    qsizetype recordFloats() const { return qsizetype(outputCount()) * recordFrames(); }
+    // One block with the new values, thrown away, then the measured render into `record`
+    // (recordFloats() of them, given by the caller: a forked child writes straight into memory
+    // its parent reads, touching no pages of its own).
+    Render render(float* record);
 
     // Threads of this process now (the entries of /proc/self/task).
     static int threadCount();

@@ -67,10 +67,9 @@ RenderStats Verdict::measure(const float* const* channels, int channelCount, qsi
     return stats;
 }
 
-quint64 Verdict::fingerprint(const QList<float>& planar, int channelCount)
+quint64 Verdict::fingerprint(const float* const* channels, int channelCount, qsizetype frames)
 {
     QByteArray print;
-    const qsizetype frames = channelCount > 0 ? planar.size() / channelCount : 0;
     print.append(QByteArray::number(frames)).append(':');
     for (int c = 0; c < channelCount; ++c) {
         for (int s = 0; s < kPrintSegments; ++s) {
@@ -78,7 +77,7 @@ quint64 Verdict::fingerprint(const QList<float>& planar, int channelCount)
             const qsizetype end = frames * (s + 1) / kPrintSegments;
             double sum = 0.0;
             for (qsizetype i = begin; i < end; ++i) {
-                const double v = planar[c * frames + i];
+                const double v = channels[c][i];
                 if (std::isfinite(v))
                     sum += v * v;
             }

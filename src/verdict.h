@@ -63,7 +63,7 @@ public:
     static RenderStats measure(const float* const* channels, int channelCount, qsizetype frames);
     // A print of a planar signal (channel after channel) that two renders share when they are
     // the same sound: the length and a coarse level envelope.
-    static quint64 fingerprint(const QList<float>& planar, int channelCount);
+    static quint64 fingerprint(const float* const* channels, int channelCount, qsizetype frames);
 
     // The verdict of a program that finished rendering, before the batch's duplicate check.
     static Kind judge(const RenderStats& stats);

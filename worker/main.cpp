@@ -54,6 +54,16 @@ QString isolateNetwork()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+QByteArray signalBytes(const Renderer::Signal& signal)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "signals travel as little-endian floats");
+    const qsizetype channelBytes = signal.frames * qsizetype(sizeof(float));
+    QByteArray bytes(channelBytes * signal.channels, Qt::Uninitialized);
+    for (int c = 0; c < signal.channels; ++c)
+        std::memcpy(bytes.data() + c * channelBytes, signal.channel(c), size_t(channelBytes));
+    return bytes;
+}
+
 double dbfs(double linear)
 {
     return std::max(kDbfsFloor, Verdict::toDbfs(linear));
@@ -143,14 +153,17 @@ private:
     QCborMap single(const QCborMap& job, const char* what, QString* error)
     {
         QCborMap answer;
-        renderer->run({job}, 1, [&](int, Renderer::Outcome outcome, const QCborMap& result) {
-            if (outcome == Renderer::Outcome::Done)
-                answer = result;
-            else
-                *error = QStringLiteral("the plug-in %1 while %2")
-                             .arg(outcome == Renderer::Outcome::Hung ? key("hung") : key("crashed"),
-                                  key(what));
-        });
+        renderer->run(
+            {job}, 1,
+            [&](int, Renderer::Outcome outcome, const QCborMap& result, const Renderer::Signal&) {
+                if (outcome == Renderer::Outcome::Done)
+                    answer = result;
+                else
+                    *error =
+                        QStringLiteral("the plug-in %1 while %2")
+                            .arg(outcome == Renderer::Outcome::Hung ? key("hung") : key("crashed"),
+                                 key(what));
+            });
         return answer;
     }
 
@@ -243,7 +256,8 @@ private:
         QList<QPair<qint64, qint64>> spilled(jobs.size(), {0, 0});
         QList<QCborMap> results(jobs.size());
         int done = 0;
-        auto onResult = [&](int job, Renderer::Outcome outcome, const QCborMap& result) {
+        auto onResult = [&](int job, Renderer::Outcome outcome, const QCborMap& result,
+                            const Renderer::Signal& signal) {
             if (outcome == Renderer::Outcome::Hung)
                 verdicts[job] = Verdict::Kind::Hung;
             if (outcome == Renderer::Outcome::Done && !result.contains(key("error"))) {
@@ -253,15 +267,19 @@ private:
                 s.dc = result.value(key("dc")).toDouble();
                 s.nonFinite = result.value(key("nonfinite")).toBool();
                 s.fingerprint = quint64(result.value(key("fingerprint")).toInteger());
-                const QByteArray bytes = result.value(key("signal")).toByteArray();
+                // Straight from where the render left it, planar, one channel after the other.
+                const qint64 channelBytes = signal.frames * qint64(sizeof(float));
                 spill.seek(spill.size());
-                spilled[job] = {spill.pos(), bytes.size()};
-                if (spill.write(bytes) != bytes.size())
-                    spilled[job] = {0, 0};
+                spilled[job] = {spill.pos(), channelBytes * signal.channels};
+                for (int c = 0; c < signal.channels; ++c) {
+                    if (spill.write(reinterpret_cast<const char*>(signal.channel(c)),
+                                    channelBytes) != channelBytes)
+                        spilled[job] = {0, 0};
+                }
                 verdicts[job] = Verdict::judge(s);
                 results[job] = result;
-                if (!audio)
-                    results[job].remove(key("signal"));
+                if (audio)
+                    results[job][key("signal")] = signalBytes(signal);
             }
             QCborMap progress;
             progress[key("op")] = key("progress");
@@ -317,8 +335,11 @@ private:
         return program;
     }
 
+    // Which parameters come back as set is the plug-in's own trait: learned once per worker.
     QCborMap probe()
     {
+        if (!probed.isEmpty())
+            return probed;
         QCborMap job;
         job[key("op")] = key("probe");
         QString error;
@@ -327,6 +348,7 @@ private:
             return failure(error);
         QCborMap map = success();
         map[key("roundtrip")] = result.value(key("roundtrip"));
+        probed = map;
         return map;
     }
 
@@ -428,6 +450,7 @@ private:
     int out;
     QString network;
     std::unique_ptr<Renderer> renderer;
+    QCborMap probed;
 };
 
 } // namespace
