@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -218,6 +220,8 @@ int openPidfd(pid_t pid)
 
 void childSetup()
 {
+    // Nothing outlives the worker: its slots and their children go with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     // A crashing plug-in is an expected outcome here, not worth a core file.
     const rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
@@ -311,6 +315,8 @@ int Renderer::defaultParallel()
 
 double Renderer::watchdogSeconds() const
 {
+    if (givenLimit > 0.0)
+        return givenLimit;
     if (durations.isEmpty())
         return Verdict::kHungMinSeconds;
     QList<double> sorted = durations;
@@ -363,6 +369,8 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        if (slotFd >= 0)
+            close(slotFd); // a dead slot is seen as soon as it dies, not when its child does
         childSetup();
         if (threaded) {
             dup2(jobFd, STDIN_FILENO);
@@ -424,13 +432,23 @@ bool Renderer::judge(Child& child, int status, const ResultProc& onResult)
 
 void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& onResult)
 {
-    parallel = std::max(1, parallel);
+    const int width = std::clamp<int>(int(jobs.size()), 1, std::max(1, parallel));
     const bool renders = std::any_of(jobs.cbegin(), jobs.cend(), isRender);
     QList<int> freeRecords;
-    if (renders && makeRecords(std::min<int>(parallel, int(jobs.size())))) {
-        for (int r = std::min<int>(parallel, int(jobs.size())) - 1; r >= 0; --r)
+    if (renders && makeRecords(width)) {
+        for (int r = width - 1; r >= 0; --r)
             freeRecords.append(r);
     }
+    // One job at a time needs no slot: the fork and the watchdog cost nothing to share.
+    if (width == 1)
+        runHere(jobs, 1, freeRecords, onResult);
+    else
+        runInSlots(jobs, width, freeRecords, onResult);
+}
+
+void Renderer::runHere(const QList<QCborMap>& jobs, int parallel, QList<int> freeRecords,
+                       const ResultProc& onResult)
+{
     QList<Child> active;
     int next = 0;
 
@@ -532,6 +550,221 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
             active.removeAt(i);
         }
     }
+}
+
+struct Renderer::Slot
+{
+    pid_t pid = -1;
+    int fd = -1;     // both ways: jobs out, results back
+    int record = -1; // where its children record
+    int job = -1;    // the job it holds
+    QElapsedTimer clock;
+    WorkerProtocol reader;
+};
+
+namespace {
+
+bool sendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Renderer::startSlot(Slot& slot, const std::vector<Slot>& all)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return false;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        // Another slot's end held open here would hide that slot's death from the parent.
+        for (const Slot& other : all) {
+            if (other.fd >= 0)
+                close(other.fd);
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(0);
+        slotMain(fds[1], slot.record);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    slot.pid = pid;
+    slot.fd = fds[0];
+    slot.job = -1;
+    slot.reader = WorkerProtocol();
+    return true;
+}
+
+void Renderer::slotMain(int fd, int record)
+{
+    // From here on the instance is only ever the untouched copy each child is forked from.
+    slotFd = fd;
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    const QList<int> own = record >= 0 ? QList<int>{record} : QList<int>{};
+    WorkerProtocol reader;
+    char buffer[65536];
+    for (;;) {
+        QCborMap order;
+        WorkerProtocol::Status status;
+        while ((status = reader.take(order)) == WorkerProtocol::Status::Frame) {
+            givenLimit = order.value(key("limit")).toDouble();
+            QCborMap answer;
+            answer[key("index")] = order.value(key("index"));
+            answer[key("outcome")] = int(Outcome::Crashed);
+            runHere({order.value(key("job")).toMap()}, 1, own,
+                    [&](int, Outcome outcome, const QCborMap& result, const Signal&) {
+                        answer[key("outcome")] = int(outcome);
+                        answer[key("result")] = result;
+                    });
+            if (!sendAll(fd, WorkerProtocol::encode(answer)))
+                _exit(0);
+        }
+        if (status == WorkerProtocol::Status::Bad)
+            _exit(2);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The run is over (or the worker gone): no destructors of the plug-in's here.
+        if (n <= 0)
+            _exit(0);
+        reader.feed(QByteArray(buffer, int(n)));
+    }
+}
+
+void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<int>& slotRecords,
+                          const ResultProc& onResult)
+{
+    std::vector<Slot> pool(static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i)
+        pool[size_t(i)].record = i < slotRecords.size() ? slotRecords[i] : -1;
+    int next = 0;
+
+    auto stop = [](Slot& slot) {
+        if (slot.fd >= 0)
+            close(slot.fd); // an idle slot reads the end and exits
+        if (slot.pid > 0)
+            waitpid(slot.pid, nullptr, 0);
+        slot.fd = -1;
+        slot.pid = -1;
+    };
+    auto lose = [&](Slot& slot, Outcome outcome) {
+        kill(slot.pid, SIGKILL);
+        stop(slot);
+        const int job = slot.job;
+        slot.job = -1;
+        if (job >= 0)
+            onResult(job, outcome, QCborMap(), Signal());
+    };
+    auto hand = [&](Slot& slot) {
+        QCborMap order;
+        order[key("index")] = next;
+        order[key("job")] = jobs[next];
+        order[key("limit")] = watchdogSeconds();
+        if (!sendAll(slot.fd, WorkerProtocol::encode(order)))
+            return false;
+        slot.job = next++;
+        slot.clock.start();
+        return true;
+    };
+
+    for (;;) {
+        for (Slot& slot : pool) {
+            if (slot.job >= 0 || next >= jobs.size())
+                continue;
+            // Every failure here costs the job at hand, so the run always moves on.
+            if (slot.pid < 0 && !startSlot(slot, pool)) {
+                onResult(next++, Outcome::Crashed, QCborMap(), Signal());
+                continue;
+            }
+            if (!hand(slot)) {
+                lose(slot, Outcome::Crashed);
+                onResult(next++, Outcome::Crashed, QCborMap(), Signal());
+            }
+        }
+
+        // A slot runs its own watchdog; this one only catches a slot that stopped answering.
+        const qint64 backstop = qint64((kLoadSeconds + watchdogSeconds()) * 1000) + 2 * kExitWaitMs;
+        QList<pollfd> fds;
+        QList<Slot*> waiting;
+        qint64 waitMs = std::numeric_limits<int>::max();
+        for (Slot& slot : pool) {
+            if (slot.job < 0)
+                continue;
+            fds.append(pollfd{slot.fd, POLLIN, 0});
+            waiting.append(&slot);
+            waitMs = std::min<qint64>(waitMs, backstop - slot.clock.elapsed());
+        }
+        if (waiting.isEmpty())
+            break;
+        const int ready =
+            poll(fds.data(), nfds_t(fds.size()), int(std::clamp<qint64>(waitMs, 0, INT_MAX - 1)));
+        if (ready < 0 && errno != EINTR) {
+            for (Slot* slot : waiting)
+                lose(*slot, Outcome::Crashed);
+            break;
+        }
+        for (qsizetype i = 0; i < waiting.size(); ++i) {
+            Slot& slot = *waiting[i];
+            if (!fds[i].revents) {
+                if (slot.clock.elapsed() > backstop)
+                    lose(slot, Outcome::Hung);
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(slot.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                lose(slot, Outcome::Crashed); // restarted for the next job
+                continue;
+            }
+            slot.reader.feed(QByteArray(buffer, int(n)));
+            QCborMap answer;
+            const WorkerProtocol::Status status = slot.reader.take(answer);
+            if (status == WorkerProtocol::Status::NeedMore)
+                continue;
+            if (status == WorkerProtocol::Status::Bad ||
+                answer.value(key("index")).toInteger(-1) != slot.job) {
+                lose(slot, Outcome::Crashed);
+                continue;
+            }
+            const int job = slot.job;
+            slot.job = -1;
+            const qint64 said = answer.value(key("outcome")).toInteger(-1);
+            const Outcome outcome = said == int(Outcome::Done)   ? Outcome::Done
+                                    : said == int(Outcome::Hung) ? Outcome::Hung
+                                                                 : Outcome::Crashed;
+            if (outcome != Outcome::Done) {
+                onResult(job, outcome, QCborMap(), Signal());
+                continue;
+            }
+            const QCborMap result = answer.value(key("result")).toMap();
+            if (result.contains(key("seconds")))
+                durations.append(result.value(key("seconds")).toDouble());
+            onResult(job, outcome, result,
+                     signalOf(result, slot.record >= 0 ? records[slot.record].data : nullptr));
+        }
+    }
+    for (Slot& slot : pool)
+        stop(slot);
 }
 
 void Renderer::runInPlace(const QList<QCborMap>& jobs, const ResultProc& onResult)
