@@ -434,9 +434,11 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
 {
     const int width = std::clamp<int>(int(jobs.size()), 1, std::max(1, parallel));
     const bool renders = std::any_of(jobs.cbegin(), jobs.cend(), isRender);
+    // A slot holds its next job while the worker reports the last: two records each.
+    const int recordCount = width == 1 ? 1 : std::min<int>(2 * width, int(jobs.size()));
     QList<int> freeRecords;
-    if (renders && makeRecords(width)) {
-        for (int r = width - 1; r >= 0; --r)
+    if (renders && makeRecords(recordCount)) {
+        for (int r = recordCount - 1; r >= 0; --r)
             freeRecords.append(r);
     }
     // One job at a time needs no slot: the fork and the watchdog cost nothing to share.
@@ -555,14 +557,17 @@ void Renderer::runHere(const QList<QCborMap>& jobs, int parallel, QList<int> fre
 struct Renderer::Slot
 {
     pid_t pid = -1;
-    int fd = -1;     // both ways: jobs out, results back
-    int record = -1; // where its children record
-    int job = -1;    // the job it holds
-    QElapsedTimer clock;
+    int fd = -1; // both ways: jobs out, results back
+    // The jobs it holds, in the order given, each with the record its child writes: the first
+    // is running, the next waits its turn.
+    QList<QPair<int, int>> held;
+    QElapsedTimer clock; // since its last answer
     WorkerProtocol reader;
 };
 
 namespace {
+
+constexpr int kHeldPerSlot = 2;
 
 bool sendAll(int fd, const QByteArray& bytes)
 {
@@ -598,7 +603,7 @@ bool Renderer::startSlot(Slot& slot, const std::vector<Slot>& all)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(0);
-        slotMain(fds[1], slot.record);
+        slotMain(fds[1]);
     }
     close(fds[1]);
     if (pid < 0) {
@@ -607,18 +612,18 @@ bool Renderer::startSlot(Slot& slot, const std::vector<Slot>& all)
     }
     slot.pid = pid;
     slot.fd = fds[0];
-    slot.job = -1;
+    slot.held.clear();
     slot.reader = WorkerProtocol();
+    slot.clock.start();
     return true;
 }
 
-void Renderer::slotMain(int fd, int record)
+void Renderer::slotMain(int fd)
 {
     // From here on the instance is only ever the untouched copy each child is forked from.
     slotFd = fd;
     const rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
-    const QList<int> own = record >= 0 ? QList<int>{record} : QList<int>{};
     WorkerProtocol reader;
     char buffer[65536];
     for (;;) {
@@ -626,6 +631,9 @@ void Renderer::slotMain(int fd, int record)
         WorkerProtocol::Status status;
         while ((status = reader.take(order)) == WorkerProtocol::Status::Frame) {
             givenLimit = order.value(key("limit")).toDouble();
+            const qint64 record = order.value(key("record")).toInteger(-1);
+            const QList<int> own =
+                record >= 0 && record < records.size() ? QList<int>{int(record)} : QList<int>{};
             QCborMap answer;
             answer[key("index")] = order.value(key("index"));
             answer[key("outcome")] = int(Outcome::Crashed);
@@ -649,13 +657,14 @@ void Renderer::slotMain(int fd, int record)
     }
 }
 
-void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<int>& slotRecords,
+void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, QList<int> freeRecords,
                           const ResultProc& onResult)
 {
     std::vector<Slot> pool(static_cast<size_t>(width));
-    for (int i = 0; i < width; ++i)
-        pool[size_t(i)].record = i < slotRecords.size() ? slotRecords[i] : -1;
-    int next = 0;
+    // Jobs not yet given, or given to a slot that died before it started them.
+    QList<int> waiting;
+    for (int j = int(jobs.size()) - 1; j >= 0; --j)
+        waiting.append(j);
 
     auto stop = [](Slot& slot) {
         if (slot.fd >= 0)
@@ -665,64 +674,87 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<in
         slot.fd = -1;
         slot.pid = -1;
     };
+    // The slot's running job has the outcome; a job still waiting in it goes to another.
     auto lose = [&](Slot& slot, Outcome outcome) {
         kill(slot.pid, SIGKILL);
         stop(slot);
-        const int job = slot.job;
-        slot.job = -1;
-        if (job >= 0)
-            onResult(job, outcome, QCborMap(), Signal());
+        const QList<QPair<int, int>> held = slot.held;
+        slot.held.clear();
+        for (qsizetype h = held.size() - 1; h >= 0; --h) {
+            if (held[h].second >= 0)
+                freeRecords.append(held[h].second);
+            if (h > 0)
+                waiting.append(held[h].first);
+        }
+        if (!held.isEmpty())
+            onResult(held[0].first, outcome, QCborMap(), Signal());
     };
     auto hand = [&](Slot& slot) {
+        const int job = waiting.takeLast();
+        int record = -1;
+        if (isRender(jobs[job]) && !freeRecords.isEmpty())
+            record = freeRecords.takeLast();
         QCborMap order;
-        order[key("index")] = next;
-        order[key("job")] = jobs[next];
+        order[key("index")] = job;
+        order[key("job")] = jobs[job];
+        order[key("record")] = record;
         order[key("limit")] = watchdogSeconds();
-        if (!sendAll(slot.fd, WorkerProtocol::encode(order)))
-            return false;
-        slot.job = next++;
-        slot.clock.start();
-        return true;
+        if (slot.held.isEmpty())
+            slot.clock.start();
+        slot.held.append({job, record});
+        return sendAll(slot.fd, WorkerProtocol::encode(order));
     };
-
-    for (;;) {
-        for (Slot& slot : pool) {
-            if (slot.job >= 0 || next >= jobs.size())
-                continue;
+    auto fill = [&](Slot& slot, int depth) {
+        while (slot.held.size() < depth && !waiting.isEmpty()) {
             // Every failure here costs the job at hand, so the run always moves on.
             if (slot.pid < 0 && !startSlot(slot, pool)) {
-                onResult(next++, Outcome::Crashed, QCborMap(), Signal());
+                onResult(waiting.takeLast(), Outcome::Crashed, QCborMap(), Signal());
                 continue;
             }
             if (!hand(slot)) {
+                const auto [job, record] = slot.held.takeLast();
+                if (record >= 0)
+                    freeRecords.append(record);
                 lose(slot, Outcome::Crashed);
-                onResult(next++, Outcome::Crashed, QCborMap(), Signal());
+                waiting.removeAll(job);
+                onResult(job, Outcome::Crashed, QCborMap(), Signal());
             }
+        }
+    };
+
+    for (;;) {
+        // Every slot gets a job before any gets its second.
+        for (int depth = 1; depth <= kHeldPerSlot; ++depth) {
+            for (Slot& slot : pool)
+                fill(slot, depth);
         }
 
         // A slot runs its own watchdog; this one only catches a slot that stopped answering.
         const qint64 backstop = qint64((kLoadSeconds + watchdogSeconds()) * 1000) + 2 * kExitWaitMs;
         QList<pollfd> fds;
-        QList<Slot*> waiting;
+        QList<Slot*> busy;
         qint64 waitMs = std::numeric_limits<int>::max();
         for (Slot& slot : pool) {
-            if (slot.job < 0)
+            if (slot.held.isEmpty())
                 continue;
             fds.append(pollfd{slot.fd, POLLIN, 0});
-            waiting.append(&slot);
+            busy.append(&slot);
             waitMs = std::min<qint64>(waitMs, backstop - slot.clock.elapsed());
         }
-        if (waiting.isEmpty())
+        if (busy.isEmpty())
             break;
         const int ready =
             poll(fds.data(), nfds_t(fds.size()), int(std::clamp<qint64>(waitMs, 0, INT_MAX - 1)));
         if (ready < 0 && errno != EINTR) {
-            for (Slot* slot : waiting)
-                lose(*slot, Outcome::Crashed);
+            for (Slot* slot : busy) {
+                while (!slot->held.isEmpty())
+                    lose(*slot, Outcome::Crashed);
+            }
+            waiting.clear();
             break;
         }
-        for (qsizetype i = 0; i < waiting.size(); ++i) {
-            Slot& slot = *waiting[i];
+        for (qsizetype i = 0; i < busy.size(); ++i) {
+            Slot& slot = *busy[i];
             if (!fds[i].revents) {
                 if (slot.clock.elapsed() > backstop)
                     lose(slot, Outcome::Hung);
@@ -733,34 +765,40 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<in
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                lose(slot, Outcome::Crashed); // restarted for the next job
+                lose(slot, Outcome::Crashed); // started anew for the next job
                 continue;
             }
             slot.reader.feed(QByteArray(buffer, int(n)));
             QCborMap answer;
-            const WorkerProtocol::Status status = slot.reader.take(answer);
-            if (status == WorkerProtocol::Status::NeedMore)
-                continue;
-            if (status == WorkerProtocol::Status::Bad ||
-                answer.value(key("index")).toInteger(-1) != slot.job) {
+            WorkerProtocol::Status status = WorkerProtocol::Status::NeedMore;
+            while (!slot.held.isEmpty() &&
+                   (status = slot.reader.take(answer)) == WorkerProtocol::Status::Frame) {
+                const auto [job, record] = slot.held.constFirst();
+                if (answer.value(key("index")).toInteger(-1) != job) {
+                    status = WorkerProtocol::Status::Bad;
+                    break;
+                }
+                slot.held.removeFirst();
+                slot.clock.restart();
+                const qint64 said = answer.value(key("outcome")).toInteger(-1);
+                const Outcome outcome = said == int(Outcome::Done)   ? Outcome::Done
+                                        : said == int(Outcome::Hung) ? Outcome::Hung
+                                                                     : Outcome::Crashed;
+                const QCborMap result =
+                    outcome == Outcome::Done ? answer.value(key("result")).toMap() : QCborMap();
+                if (result.contains(key("seconds")))
+                    durations.append(result.value(key("seconds")).toDouble());
+                onResult(job, outcome, result,
+                         outcome == Outcome::Done
+                             ? signalOf(result, record >= 0 ? records[record].data : nullptr)
+                             : Signal());
+                // Reported: the record is free for the slot's next job.
+                if (record >= 0)
+                    freeRecords.append(record);
+                fill(slot, kHeldPerSlot);
+            }
+            if (status == WorkerProtocol::Status::Bad)
                 lose(slot, Outcome::Crashed);
-                continue;
-            }
-            const int job = slot.job;
-            slot.job = -1;
-            const qint64 said = answer.value(key("outcome")).toInteger(-1);
-            const Outcome outcome = said == int(Outcome::Done)   ? Outcome::Done
-                                    : said == int(Outcome::Hung) ? Outcome::Hung
-                                                                 : Outcome::Crashed;
-            if (outcome != Outcome::Done) {
-                onResult(job, outcome, QCborMap(), Signal());
-                continue;
-            }
-            const QCborMap result = answer.value(key("result")).toMap();
-            if (result.contains(key("seconds")))
-                durations.append(result.value(key("seconds")).toDouble());
-            onResult(job, outcome, result,
-                     signalOf(result, slot.record >= 0 ? records[slot.record].data : nullptr));
         }
     }
     for (Slot& slot : pool)

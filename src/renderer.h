@@ -83,10 +83,10 @@ private:
                  const ResultProc& onResult);
     // The jobs handed out to slots: processes forked from the untouched instance that each
     // fork the job's child, watch it and send back its result.
-    void runInSlots(const QList<QCborMap>& jobs, int width, const QList<int>& slotRecords,
+    void runInSlots(const QList<QCborMap>& jobs, int width, QList<int> freeRecords,
                     const ResultProc& onResult);
     bool startSlot(Slot& slot, const std::vector<Slot>& all);
-    [[noreturn]] void slotMain(int fd, int record);
+    [[noreturn]] void slotMain(int fd);
 
     QList<Record> records;
     std::vector<float> inPlaceRecord;
