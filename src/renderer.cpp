@@ -249,7 +249,7 @@ Renderer::~Renderer()
     }
 }
 
-bool Renderer::makeRecords(int count)
+bool Renderer::makeRecords(int count, bool touch)
 {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t bytes = (size_t(host.recordFloats()) * sizeof(float) + page - 1) / page * page;
@@ -269,7 +269,8 @@ bool Renderer::makeRecords(int count)
         record.data = static_cast<float*>(data);
         // The pages exist before any child runs; a plug-in with very many outputs gets the rest
         // on demand.
-        std::memset(data, 0, std::min<size_t>(record.bytes, size_t(64) << 20));
+        if (touch)
+            std::memset(data, 0, std::min<size_t>(record.bytes, size_t(64) << 20));
         records.append(record);
     }
     return true;
@@ -437,7 +438,7 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
     // A slot holds its next job while the worker reports the last: two records each.
     const int recordCount = width == 1 ? 1 : std::min<int>(2 * width, int(jobs.size()));
     QList<int> freeRecords;
-    if (renders && makeRecords(recordCount)) {
+    if (renders && makeRecords(recordCount, width == 1)) {
         for (int r = recordCount - 1; r >= 0; --r)
             freeRecords.append(r);
     }
@@ -561,6 +562,8 @@ struct Renderer::Slot
     // The jobs it holds, in the order given, each with the record its child writes: the first
     // is running, the next waits its turn.
     QList<QPair<int, int>> held;
+    QList<int> free; // its own records not in use
+    bool started = false;
     QElapsedTimer clock; // since its last answer
     WorkerProtocol reader;
 };
@@ -603,6 +606,13 @@ bool Renderer::startSlot(Slot& slot, const std::vector<Slot>& all)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(0);
+        // Each slot makes the pages of its own records, all slots at once; no other slot's
+        // child ever writes them.
+        if (!slot.started) {
+            for (int r : slot.free)
+                std::memset(records[r].data, 0,
+                            std::min<size_t>(records[r].bytes, size_t(64) << 20));
+        }
         slotMain(fds[1]);
     }
     close(fds[1]);
@@ -612,6 +622,7 @@ bool Renderer::startSlot(Slot& slot, const std::vector<Slot>& all)
     }
     slot.pid = pid;
     slot.fd = fds[0];
+    slot.started = true;
     slot.held.clear();
     slot.reader = WorkerProtocol();
     slot.clock.start();
@@ -657,10 +668,12 @@ void Renderer::slotMain(int fd)
     }
 }
 
-void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, QList<int> freeRecords,
+void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<int>& freeRecords,
                           const ResultProc& onResult)
 {
     std::vector<Slot> pool(static_cast<size_t>(width));
+    for (int r : freeRecords)
+        pool[size_t(r % width)].free.append(r);
     // Jobs not yet given, or given to a slot that died before it started them.
     QList<int> waiting;
     for (int j = int(jobs.size()) - 1; j >= 0; --j)
@@ -682,7 +695,7 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, QList<int> fre
         slot.held.clear();
         for (qsizetype h = held.size() - 1; h >= 0; --h) {
             if (held[h].second >= 0)
-                freeRecords.append(held[h].second);
+                slot.free.append(held[h].second);
             if (h > 0)
                 waiting.append(held[h].first);
         }
@@ -692,8 +705,8 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, QList<int> fre
     auto hand = [&](Slot& slot) {
         const int job = waiting.takeLast();
         int record = -1;
-        if (isRender(jobs[job]) && !freeRecords.isEmpty())
-            record = freeRecords.takeLast();
+        if (isRender(jobs[job]) && !slot.free.isEmpty())
+            record = slot.free.takeLast();
         QCborMap order;
         order[key("index")] = job;
         order[key("job")] = jobs[job];
@@ -714,7 +727,7 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, QList<int> fre
             if (!hand(slot)) {
                 const auto [job, record] = slot.held.takeLast();
                 if (record >= 0)
-                    freeRecords.append(record);
+                    slot.free.append(record);
                 lose(slot, Outcome::Crashed);
                 waiting.removeAll(job);
                 onResult(job, Outcome::Crashed, QCborMap(), Signal());
@@ -794,7 +807,7 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, QList<int> fre
                              : Signal());
                 // Reported: the record is free for the slot's next job.
                 if (record >= 0)
-                    freeRecords.append(record);
+                    slot.free.append(record);
                 fill(slot, kHeldPerSlot);
             }
             if (status == WorkerProtocol::Status::Bad)

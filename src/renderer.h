@@ -74,7 +74,8 @@ private:
         size_t bytes = 0;
     };
     bool startChild(const QCborMap& job, Child& child);
-    bool makeRecords(int count);
+    // `touch`: the pages are made here; otherwise the slots make them, in parallel.
+    bool makeRecords(int count, bool touch);
     Signal signalOf(const QCborMap& result, const float* record) const;
     bool judge(Child& child, int status, const ResultProc& onResult);
     // The jobs in children of this process, at most `parallel` at a time, each recording into
@@ -83,7 +84,7 @@ private:
                  const ResultProc& onResult);
     // The jobs handed out to slots: processes forked from the untouched instance that each
     // fork the job's child, watch it and send back its result.
-    void runInSlots(const QList<QCborMap>& jobs, int width, QList<int> freeRecords,
+    void runInSlots(const QList<QCborMap>& jobs, int width, const QList<int>& freeRecords,
                     const ResultProc& onResult);
     bool startSlot(Slot& slot, const std::vector<Slot>& all);
     [[noreturn]] void slotMain(int fd);
