@@ -19,8 +19,8 @@
 namespace {
 
 // Programs drawn, judged and written together; small enough that memory stays flat, large
-// enough that the worker's children render in parallel.
-constexpr int kBatchSize = 64;
+// enough that the worker's slots render and verify in parallel and start once for many files.
+constexpr int kBatchSize = 256;
 // Rendered signals are kept for the previews: fewer at a time.
 constexpr int kPreviewBatchSize = 8;
 constexpr std::uint32_t kMaxRedraws = 5;
