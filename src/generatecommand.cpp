@@ -19,8 +19,8 @@
 namespace {
 
 // Programs drawn, judged and written together; small enough that memory stays flat, large
-// enough that the worker's children render in parallel.
-constexpr int kBatchSize = 64;
+// enough that the worker's slots render and verify in parallel and start once for many files.
+constexpr int kBatchSize = 256;
 // Rendered signals are kept for the previews: fewer at a time.
 constexpr int kPreviewBatchSize = 8;
 constexpr std::uint32_t kMaxRedraws = 5;
@@ -379,7 +379,7 @@ CliError GenerateCommand::writePreviews(const QList<Slot>& batch)
 
 CliError GenerateCommand::saveFile(const QString& path, const QString& name,
                                    const QByteArray& bytes, const QList<QList<float>>& expected,
-                                   const QList<Slot>& batch)
+                                   const QList<Slot>& batch, const ReadBack* verified)
 {
     QJsonObject entry;
     entry[key("name")] = name;
@@ -389,7 +389,10 @@ CliError GenerateCommand::saveFile(const QString& path, const QString& name,
     if (verifying) {
         ReadBack back;
         QString reason;
-        if (!plugin.verify(bytes, header.chunk ? expected : QList<QList<float>>(), &back, &reason))
+        if (verified)
+            back = *verified;
+        else if (!plugin.verify(bytes, header.chunk ? expected : QList<QList<float>>(), &back,
+                                &reason))
             return CliError::at(ExitCode::Plugin, pluginPath, reason);
         record[key("verified")] = back.verified;
         if (!back.verified) {
@@ -447,25 +450,51 @@ CliError GenerateCommand::runPrograms()
         }
         if (CliError e = generateBatch(batch); e.failed())
             return e;
+        // The batch's files are made, then verified together (in parallel, in the worker), and
+        // only then saved: no file is replaced before it has been read back.
+        QList<QByteArray> files;
+        CliError stopped;
         for (const Slot& slot : batch) {
             if (InterruptFlag::raised())
                 break;
-            QByteArray bytes;
             if (header.chunk) {
                 QByteArray chunk;
                 QString reason;
-                if (!plugin.makeChunk({slot.values}, false, int(slot.index), &chunk, &reason))
-                    return CliError::at(ExitCode::Plugin, pluginPath, reason);
-                bytes = draw->programChunkFile(slot.index, chunk);
+                if (!plugin.makeChunk({slot.values}, false, int(slot.index), &chunk, &reason)) {
+                    stopped = CliError::at(ExitCode::Plugin, pluginPath, reason);
+                    break;
+                }
+                files.append(draw->programChunkFile(slot.index, chunk));
             } else {
-                bytes = draw->programFile(slot.index, slot.redraw);
+                files.append(draw->programFile(slot.index, slot.redraw));
             }
+        }
+        QList<ReadBack> backs;
+        QStringList failures;
+        if (verifying && !files.isEmpty()) {
+            QList<QPair<QByteArray, QList<QList<float>>>> checks;
+            for (int k = 0; k < files.size(); ++k)
+                checks.append({files[k], header.chunk ? QList<QList<float>>{batch[k].values}
+                                                      : QList<QList<float>>()});
+            QString reason;
+            if (!plugin.verifyMany(checks, &backs, &failures, &reason))
+                return CliError::at(ExitCode::Plugin, pluginPath, reason);
+        }
+        for (int k = 0; k < files.size(); ++k) {
+            if (InterruptFlag::raised())
+                break;
+            if (verifying && !failures[k].isEmpty())
+                return CliError::at(ExitCode::Plugin, pluginPath, failures[k]);
+            const Slot& slot = batch[k];
             const QString name = plan.fileName(slot.index);
-            if (CliError e = saveFile(folder.filePath(name), name, bytes, {slot.values}, {slot});
+            if (CliError e = saveFile(folder.filePath(name), name, files[k], {slot.values}, {slot},
+                                      verifying ? &backs[k] : nullptr);
                 e.failed())
                 return e;
             console.progress(++done);
         }
+        if (stopped.failed())
+            return stopped;
     }
     console.endProgress();
     return CliError::none();

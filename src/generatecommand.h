@@ -52,7 +52,8 @@ private:
     CliError gate(QList<Slot>& batch);
     CliError writePreviews(const QList<Slot>& batch);
     CliError saveFile(const QString& path, const QString& name, const QByteArray& bytes,
-                      const QList<QList<float>>& expected, const QList<Slot>& batch);
+                      const QList<QList<float>>& expected, const QList<Slot>& batch,
+                      const ReadBack* verified = nullptr);
     CliError runPrograms();
     CliError runSingle();
     void finishJson();

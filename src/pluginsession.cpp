@@ -57,6 +57,22 @@ bool takeRender(const WorkerClient::Render& render, QList<WorkerClient::Program>
     return true;
 }
 
+ReadBack readBackOf(const QCborMap& answer)
+{
+    ReadBack result;
+    result.verified = answer.value(key("verified")).toBool();
+    result.reason = answer.value(key("reason")).toString();
+    for (const QCborValue& value : answer.value(key("programs")).toArray()) {
+        const QCborMap program = value.toMap();
+        QJsonObject entry;
+        entry[key("index")] = int(program.value(key("index")).toInteger());
+        entry[key("restored")] = program.value(key("restored")).toBool();
+        entry[key("max_error")] = program.value(key("max_error")).toDouble();
+        result.programs.append(entry);
+    }
+    return result;
+}
+
 } // namespace
 
 bool PluginSession::open(const QString& path, QString* error)
@@ -99,16 +115,29 @@ bool PluginSession::verify(const QByteArray& preset, const QList<QList<float>>& 
         *error = reasonOf(reply.error);
         return false;
     }
-    result->verified = reply.body.value(key("verified")).toBool();
-    result->reason = reply.body.value(key("reason")).toString();
-    result->programs = QJsonArray();
-    for (const QCborValue& value : reply.body.value(key("programs")).toArray()) {
-        const QCborMap program = value.toMap();
-        QJsonObject entry;
-        entry[key("index")] = int(program.value(key("index")).toInteger());
-        entry[key("restored")] = program.value(key("restored")).toBool();
-        entry[key("max_error")] = program.value(key("max_error")).toDouble();
-        result->programs.append(entry);
+    *result = readBackOf(reply.body);
+    return true;
+}
+
+bool PluginSession::verifyMany(const QList<QPair<QByteArray, QList<QList<float>>>>& files,
+                               QList<ReadBack>* results, QStringList* failures, QString* error)
+{
+    const WorkerClient::Reply reply = worker.verifyMany(files);
+    if (!reply.ok) {
+        *error = reasonOf(reply.error);
+        return false;
+    }
+    const QCborArray answers = reply.body.value(key("results")).toArray();
+    results->clear();
+    failures->clear();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QCborMap answer = answers.at(i).toMap();
+        const bool ok = answer.value(key("ok")).toBool();
+        results->append(ok ? readBackOf(answer) : ReadBack());
+        // A worker that answers for fewer files than it was given has not verified the rest.
+        failures->append(ok                 ? QString()
+                         : answer.isEmpty() ? QStringLiteral("the worker gave no answer for a file")
+                                            : reasonOf(answer.value(key("error")).toString()));
     }
     return true;
 }

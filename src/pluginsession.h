@@ -48,6 +48,11 @@ public:
     // Loads the bytes as a host does and reads them back; expected holds a chunk file's values.
     bool verify(const QByteArray& preset, const QList<QList<float>>& expected, ReadBack* result,
                 QString* error);
+    // Many files at once, loaded in parallel. Per file its read-back, or in `failures` the reason
+    // it could not be verified (empty where it could); false with the reason when the request
+    // itself failed.
+    bool verifyMany(const QList<QPair<QByteArray, QList<QList<float>>>>& files,
+                    QList<ReadBack>* results, QStringList* failures, QString* error);
     bool renderValues(const QList<QList<float>>& programs, bool audio,
                       QList<WorkerClient::Program>* result, QString* error);
     // Every program of a preset file; audio keeps the signals for WAV files.

@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -218,6 +220,8 @@ int openPidfd(pid_t pid)
 
 void childSetup()
 {
+    // Nothing outlives the worker: its slots and their children go with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     // A crashing plug-in is an expected outcome here, not worth a core file.
     const rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
@@ -245,7 +249,7 @@ Renderer::~Renderer()
     }
 }
 
-bool Renderer::makeRecords(int count)
+bool Renderer::makeRecords(int count, bool touch)
 {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t bytes = (size_t(host.recordFloats()) * sizeof(float) + page - 1) / page * page;
@@ -265,7 +269,8 @@ bool Renderer::makeRecords(int count)
         record.data = static_cast<float*>(data);
         // The pages exist before any child runs; a plug-in with very many outputs gets the rest
         // on demand.
-        std::memset(data, 0, std::min<size_t>(record.bytes, size_t(64) << 20));
+        if (touch)
+            std::memset(data, 0, std::min<size_t>(record.bytes, size_t(64) << 20));
         records.append(record);
     }
     return true;
@@ -311,6 +316,8 @@ int Renderer::defaultParallel()
 
 double Renderer::watchdogSeconds() const
 {
+    if (givenLimit > 0.0)
+        return givenLimit;
     if (durations.isEmpty())
         return Verdict::kHungMinSeconds;
     QList<double> sorted = durations;
@@ -363,6 +370,8 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        if (slotFd >= 0)
+            close(slotFd); // a dead slot is seen as soon as it dies, not when its child does
         childSetup();
         if (threaded) {
             dup2(jobFd, STDIN_FILENO);
@@ -424,13 +433,25 @@ bool Renderer::judge(Child& child, int status, const ResultProc& onResult)
 
 void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& onResult)
 {
-    parallel = std::max(1, parallel);
+    const int width = std::clamp<int>(int(jobs.size()), 1, std::max(1, parallel));
     const bool renders = std::any_of(jobs.cbegin(), jobs.cend(), isRender);
+    // A slot holds its next job while the worker reports the last: two records each.
+    const int recordCount = width == 1 ? 1 : std::min<int>(2 * width, int(jobs.size()));
     QList<int> freeRecords;
-    if (renders && makeRecords(std::min<int>(parallel, int(jobs.size())))) {
-        for (int r = std::min<int>(parallel, int(jobs.size())) - 1; r >= 0; --r)
+    if (renders && makeRecords(recordCount, width == 1)) {
+        for (int r = recordCount - 1; r >= 0; --r)
             freeRecords.append(r);
     }
+    // One job at a time needs no slot: the fork and the watchdog cost nothing to share.
+    if (width == 1)
+        runHere(jobs, 1, freeRecords, onResult);
+    else
+        runInSlots(jobs, width, freeRecords, onResult);
+}
+
+void Renderer::runHere(const QList<QCborMap>& jobs, int parallel, QList<int> freeRecords,
+                       const ResultProc& onResult)
+{
     QList<Child> active;
     int next = 0;
 
@@ -532,6 +553,269 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
             active.removeAt(i);
         }
     }
+}
+
+struct Renderer::Slot
+{
+    pid_t pid = -1;
+    int fd = -1; // both ways: jobs out, results back
+    // The jobs it holds, in the order given, each with the record its child writes: the first
+    // is running, the next waits its turn.
+    QList<QPair<int, int>> held;
+    QList<int> free; // its own records not in use
+    bool started = false;
+    QElapsedTimer clock; // since its last answer
+    WorkerProtocol reader;
+};
+
+namespace {
+
+constexpr int kHeldPerSlot = 2;
+
+bool sendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Renderer::startSlot(Slot& slot, const std::vector<Slot>& all)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return false;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        // Another slot's end held open here would hide that slot's death from the parent.
+        for (const Slot& other : all) {
+            if (other.fd >= 0)
+                close(other.fd);
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(0);
+        // Each slot makes the pages of its own records, all slots at once; no other slot's
+        // child ever writes them.
+        if (!slot.started) {
+            for (int r : slot.free)
+                std::memset(records[r].data, 0,
+                            std::min<size_t>(records[r].bytes, size_t(64) << 20));
+        }
+        slotMain(fds[1]);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    slot.pid = pid;
+    slot.fd = fds[0];
+    slot.started = true;
+    slot.held.clear();
+    slot.reader = WorkerProtocol();
+    slot.clock.start();
+    return true;
+}
+
+void Renderer::slotMain(int fd)
+{
+    // From here on the instance is only ever the untouched copy each child is forked from.
+    slotFd = fd;
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    WorkerProtocol reader;
+    char buffer[65536];
+    for (;;) {
+        QCborMap order;
+        WorkerProtocol::Status status;
+        while ((status = reader.take(order)) == WorkerProtocol::Status::Frame) {
+            givenLimit = order.value(key("limit")).toDouble();
+            const qint64 record = order.value(key("record")).toInteger(-1);
+            const QList<int> own =
+                record >= 0 && record < records.size() ? QList<int>{int(record)} : QList<int>{};
+            QCborMap answer;
+            answer[key("index")] = order.value(key("index"));
+            answer[key("outcome")] = int(Outcome::Crashed);
+            runHere({order.value(key("job")).toMap()}, 1, own,
+                    [&](int, Outcome outcome, const QCborMap& result, const Signal&) {
+                        answer[key("outcome")] = int(outcome);
+                        answer[key("result")] = result;
+                    });
+            if (!sendAll(fd, WorkerProtocol::encode(answer)))
+                _exit(0);
+        }
+        if (status == WorkerProtocol::Status::Bad)
+            _exit(2);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The run is over (or the worker gone): no destructors of the plug-in's here.
+        if (n <= 0)
+            _exit(0);
+        reader.feed(QByteArray(buffer, int(n)));
+    }
+}
+
+void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<int>& freeRecords,
+                          const ResultProc& onResult)
+{
+    std::vector<Slot> pool(static_cast<size_t>(width));
+    for (int r : freeRecords)
+        pool[size_t(r % width)].free.append(r);
+    // Jobs not yet given, or given to a slot that died before it started them.
+    QList<int> waiting;
+    for (int j = int(jobs.size()) - 1; j >= 0; --j)
+        waiting.append(j);
+
+    auto stop = [](Slot& slot) {
+        if (slot.fd >= 0)
+            close(slot.fd); // an idle slot reads the end and exits
+        if (slot.pid > 0)
+            waitpid(slot.pid, nullptr, 0);
+        slot.fd = -1;
+        slot.pid = -1;
+    };
+    // The slot's running job has the outcome; a job still waiting in it goes to another.
+    auto lose = [&](Slot& slot, Outcome outcome) {
+        kill(slot.pid, SIGKILL);
+        stop(slot);
+        const QList<QPair<int, int>> held = slot.held;
+        slot.held.clear();
+        for (qsizetype h = held.size() - 1; h >= 0; --h) {
+            if (held[h].second >= 0)
+                slot.free.append(held[h].second);
+            if (h > 0)
+                waiting.append(held[h].first);
+        }
+        if (!held.isEmpty())
+            onResult(held[0].first, outcome, QCborMap(), Signal());
+    };
+    auto hand = [&](Slot& slot) {
+        const int job = waiting.takeLast();
+        int record = -1;
+        if (isRender(jobs[job]) && !slot.free.isEmpty())
+            record = slot.free.takeLast();
+        QCborMap order;
+        order[key("index")] = job;
+        order[key("job")] = jobs[job];
+        order[key("record")] = record;
+        order[key("limit")] = watchdogSeconds();
+        if (slot.held.isEmpty())
+            slot.clock.start();
+        slot.held.append({job, record});
+        return sendAll(slot.fd, WorkerProtocol::encode(order));
+    };
+    auto fill = [&](Slot& slot, int depth) {
+        while (slot.held.size() < depth && !waiting.isEmpty()) {
+            // Every failure here costs the job at hand, so the run always moves on.
+            if (slot.pid < 0 && !startSlot(slot, pool)) {
+                onResult(waiting.takeLast(), Outcome::Crashed, QCborMap(), Signal());
+                continue;
+            }
+            if (!hand(slot)) {
+                const auto [job, record] = slot.held.takeLast();
+                if (record >= 0)
+                    slot.free.append(record);
+                lose(slot, Outcome::Crashed);
+                waiting.removeAll(job);
+                onResult(job, Outcome::Crashed, QCborMap(), Signal());
+            }
+        }
+    };
+
+    for (;;) {
+        // Every slot gets a job before any gets its second.
+        for (int depth = 1; depth <= kHeldPerSlot; ++depth) {
+            for (Slot& slot : pool)
+                fill(slot, depth);
+        }
+
+        // A slot runs its own watchdog; this one only catches a slot that stopped answering.
+        const qint64 backstop = qint64((kLoadSeconds + watchdogSeconds()) * 1000) + 2 * kExitWaitMs;
+        QList<pollfd> fds;
+        QList<Slot*> busy;
+        qint64 waitMs = std::numeric_limits<int>::max();
+        for (Slot& slot : pool) {
+            if (slot.held.isEmpty())
+                continue;
+            fds.append(pollfd{slot.fd, POLLIN, 0});
+            busy.append(&slot);
+            waitMs = std::min<qint64>(waitMs, backstop - slot.clock.elapsed());
+        }
+        if (busy.isEmpty())
+            break;
+        const int ready =
+            poll(fds.data(), nfds_t(fds.size()), int(std::clamp<qint64>(waitMs, 0, INT_MAX - 1)));
+        if (ready < 0 && errno != EINTR) {
+            for (Slot* slot : busy) {
+                while (!slot->held.isEmpty())
+                    lose(*slot, Outcome::Crashed);
+            }
+            waiting.clear();
+            break;
+        }
+        for (qsizetype i = 0; i < busy.size(); ++i) {
+            Slot& slot = *busy[i];
+            if (!fds[i].revents) {
+                if (slot.clock.elapsed() > backstop)
+                    lose(slot, Outcome::Hung);
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(slot.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                lose(slot, Outcome::Crashed); // started anew for the next job
+                continue;
+            }
+            slot.reader.feed(QByteArray(buffer, int(n)));
+            QCborMap answer;
+            WorkerProtocol::Status status = WorkerProtocol::Status::NeedMore;
+            while (!slot.held.isEmpty() &&
+                   (status = slot.reader.take(answer)) == WorkerProtocol::Status::Frame) {
+                const auto [job, record] = slot.held.constFirst();
+                if (answer.value(key("index")).toInteger(-1) != job) {
+                    status = WorkerProtocol::Status::Bad;
+                    break;
+                }
+                slot.held.removeFirst();
+                slot.clock.restart();
+                const qint64 said = answer.value(key("outcome")).toInteger(-1);
+                const Outcome outcome = said == int(Outcome::Done)   ? Outcome::Done
+                                        : said == int(Outcome::Hung) ? Outcome::Hung
+                                                                     : Outcome::Crashed;
+                const QCborMap result =
+                    outcome == Outcome::Done ? answer.value(key("result")).toMap() : QCborMap();
+                if (result.contains(key("seconds")))
+                    durations.append(result.value(key("seconds")).toDouble());
+                onResult(job, outcome, result,
+                         outcome == Outcome::Done
+                             ? signalOf(result, record >= 0 ? records[record].data : nullptr)
+                             : Signal());
+                // Reported: the record is free for the slot's next job.
+                if (record >= 0)
+                    slot.free.append(record);
+                fill(slot, kHeldPerSlot);
+            }
+            if (status == WorkerProtocol::Status::Bad)
+                lose(slot, Outcome::Crashed);
+        }
+    }
+    for (Slot& slot : pool)
+        stop(slot);
 }
 
 void Renderer::runInPlace(const QList<QCborMap>& jobs, const ResultProc& onResult)

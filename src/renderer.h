@@ -64,6 +64,7 @@ public:
 
 private:
     struct Child;
+    struct Slot;
     // Memory shared with the children, one per child running at once, touched beforehand so
     // that a child's render neither faults nor copies pages, and nothing is piped back.
     struct Record
@@ -73,9 +74,20 @@ private:
         size_t bytes = 0;
     };
     bool startChild(const QCborMap& job, Child& child);
-    bool makeRecords(int count);
+    // `touch`: the pages are made here; otherwise the slots make them, in parallel.
+    bool makeRecords(int count, bool touch);
     Signal signalOf(const QCborMap& result, const float* record) const;
     bool judge(Child& child, int status, const ResultProc& onResult);
+    // The jobs in children of this process, at most `parallel` at a time, each recording into
+    // one of `freeRecords`.
+    void runHere(const QList<QCborMap>& jobs, int parallel, QList<int> freeRecords,
+                 const ResultProc& onResult);
+    // The jobs handed out to slots: processes forked from the untouched instance that each
+    // fork the job's child, watch it and send back its result.
+    void runInSlots(const QList<QCborMap>& jobs, int width, const QList<int>& freeRecords,
+                    const ResultProc& onResult);
+    bool startSlot(Slot& slot, const std::vector<Slot>& all);
+    [[noreturn]] void slotMain(int fd);
 
     QList<Record> records;
     std::vector<float> inPlaceRecord;
@@ -84,4 +96,8 @@ private:
     QString pluginPath;
     bool threaded = false;
     QList<double> durations;
+    // In a slot: the limit its parent gave for the job at hand, and the descriptor its children
+    // must not keep open.
+    double givenLimit = 0.0;
+    int slotFd = -1;
 };

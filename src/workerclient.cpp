@@ -339,6 +339,23 @@ WorkerClient::Reply WorkerClient::verify(const QByteArray& preset,
     return request(message);
 }
 
+WorkerClient::Reply
+WorkerClient::verifyMany(const QList<QPair<QByteArray, QList<QList<float>>>>& files)
+{
+    QCborArray list;
+    for (const auto& [preset, expected] : files) {
+        QCborMap file;
+        file[key("preset")] = preset;
+        if (!expected.isEmpty())
+            file[key("expected")] = programsArray(expected);
+        list.append(file);
+    }
+    QCborMap message;
+    message[key("op")] = key("verify");
+    message[key("files")] = list;
+    return request(message);
+}
+
 WorkerClient::Reply WorkerClient::probe()
 {
     QCborMap message;

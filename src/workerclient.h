@@ -71,6 +71,8 @@ public:
     // Loads the bytes into a fresh instance and reads them back; for the chunk kinds, expected
     // holds the values each program's chunk was made from.
     Reply verify(const QByteArray& preset, const QList<QList<float>>& expected = {});
+    // Many files in one request, loaded in parallel: per file (`results`) an answer as above.
+    Reply verifyMany(const QList<QPair<QByteArray, QList<QList<float>>>>& files);
     Reply probe();
     // A chunk made by a fresh instance from the values (one program, or a bank of them).
     Reply makeChunk(const QList<QList<float>>& programs, bool bank, int number = 1);

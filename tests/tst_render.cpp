@@ -6,8 +6,10 @@
 
 #include <QtTest>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +31,23 @@ QList<float> with(QList<float> values, int index, float value)
     return values;
 }
 
+// The processes a process has started and not yet reaped (children of each of its threads).
+QList<int> childrenOf(int pid)
+{
+    QList<int> found;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/children")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& word : file.readAll().split(' ')) {
+            if (!word.trimmed().isEmpty())
+                found.append(word.trimmed().toInt());
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class TestRender : public QObject
@@ -41,6 +60,7 @@ private slots:
     void duplicates();
     void crashAndHangStayInTheirChildren();
     void workerDeathCostsOneProgram();
+    void slotDeathCostsItsProgram();
     void threadedPlugin();
     void noNetwork();
     void presetFileRender();
@@ -132,6 +152,35 @@ void TestRender::workerDeathCostsOneProgram()
         verdicts << program.verdict;
     QCOMPARE(verdicts, (QStringList{"ok", "crashed", "ok"}));
     QCOMPARE(render.restarts, 1);
+}
+
+void TestRender::slotDeathCostsItsProgram()
+{
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("synth")).ok);
+    const QList<int> workers = childrenOf(getpid());
+    QCOMPARE(workers.size(), 1);
+    // Both slots hold a hanging program when they are stopped from outside: each program is
+    // reported crashed, new slots render the rest.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int slot : childrenOf(workers[0]))
+            kill(slot, SIGKILL);
+    });
+    const QList<float> hangs = with(synth(0.5f), 3, 0.99f);
+    const WorkerClient::Render render = client.renderValues(
+        {hangs, with(hangs, 5, 0.9f), synth(0.5f), synth(0.5f, 0.9f)}, false, 2);
+    stopper.join();
+    QVERIFY2(render.ok, qPrintable(render.error));
+    QCOMPARE(render.restarts, 0);
+    QStringList verdicts;
+    for (const WorkerClient::Program& program : render.programs)
+        verdicts << program.verdict;
+    QCOMPARE(verdicts, (QStringList{"crashed", "crashed", "ok", "ok"}));
+    // Every slot and child is reaped once the run is over.
+    QCOMPARE(childrenOf(workers[0]), QList<int>());
+    QVERIFY(client.renderValues({synth(0.5f), synth(0.5f, 0.2f), synth(0.5f, 0.3f)}, false, 8).ok);
+    QCOMPARE(childrenOf(workers[0]), QList<int>());
 }
 
 void TestRender::threadedPlugin()

@@ -63,6 +63,7 @@ private slots:
     void chunkFakes();
     void chunkWithoutItsValues();
     void regularProgram();
+    void manyFilesAtOnce();
     void amsynthBank();
 };
 
@@ -160,6 +161,52 @@ void TestVerify::regularProgram()
     const WorkerClient::Reply probed = client.probe();
     QVERIFY(probed.ok);
     QCOMPARE(probed.body.value(QStringLiteral("roundtrip")).toArray().size(), 8);
+}
+
+void TestVerify::manyFilesAtOnce()
+{
+    // Each file gets its own answer, in the order given, whatever its child did.
+    auto program = [](QList<float> values) {
+        QByteArray file("CcnK");
+        be32(file, 48 + 32);
+        file += "FxCk";
+        be32(file, 1);
+        file += "FkSy";
+        be32(file, 1);
+        be32(file, 8);
+        file += QByteArray(28, '\0');
+        for (float v : values) {
+            quint32 bits;
+            std::memcpy(&bits, &v, 4);
+            be32(file, bits);
+        }
+        return file;
+    };
+    const QList<QList<float>> drawn = randomPrograms(3, 8, 0.9);
+    QList<float> crashes = drawn[1];
+    crashes[2] = 0.99f;
+    QList<float> hangs = drawn[2];
+    hangs[3] = 0.99f;
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("synth")).ok);
+    const WorkerClient::Reply reply = client.verifyMany({{program(drawn[0]), {}},
+                                                         {program(crashes), {}},
+                                                         {QByteArray("CcnK"), {}},
+                                                         {program(hangs), {}},
+                                                         {program(drawn[1]), {}}});
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    const QCborArray results = reply.body.value(QStringLiteral("results")).toArray();
+    QCOMPARE(results.size(), 5);
+    QStringList seen;
+    for (const QCborValue& result : results) {
+        const QCborMap answer = result.toMap();
+        seen << (answer.value(QStringLiteral("ok")).toBool()
+                     ? (answer.value(QStringLiteral("verified")).toBool() ? "verified" : "not")
+                     : answer.value(QStringLiteral("error")).toString());
+    }
+    QCOMPARE(seen, (QStringList{"verified", "the plug-in crashed while the preset was loaded",
+                                "the preset cannot be read",
+                                "the plug-in hung while the preset was loaded", "verified"}));
 }
 
 void TestVerify::amsynthBank()

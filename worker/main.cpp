@@ -352,40 +352,45 @@ private:
         return map;
     }
 
-    QCborMap verify(const QCborMap& request)
+    // One file to verify: what it should read back as, or why it cannot be verified at all.
+    struct Check
     {
-        const QByteArray bytes = request.value(key("preset")).toByteArray();
-        const PresetContent content = PresetContent::parse(bytes);
-        if (content.status != PresetContent::Status::Ok)
-            return failure(QStringLiteral("the preset cannot be read"));
+        QByteArray bytes;
+        PresetContent content;
         QList<QList<float>> expected;
-        if (content.isChunk()) {
+        QCborMap failed;
+    };
+
+    static Check checkOf(const QCborMap& request)
+    {
+        Check check;
+        check.bytes = request.value(key("preset")).toByteArray();
+        check.content = PresetContent::parse(check.bytes);
+        if (check.content.status != PresetContent::Status::Ok) {
+            check.failed = failure(QStringLiteral("the preset cannot be read"));
+            return check;
+        }
+        if (check.content.isChunk()) {
             for (const QCborValue& values : request.value(key("expected")).toArray()) {
                 QList<float> program;
                 for (const QCborValue& v : values.toArray())
                     program.append(float(v.toDouble()));
-                expected.append(program);
+                check.expected.append(program);
             }
-            if (expected.size() != content.numPrograms)
-                return failure(QStringLiteral("the values the chunk was made from are missing"));
+            if (check.expected.size() != check.content.numPrograms)
+                check.failed =
+                    failure(QStringLiteral("the values the chunk was made from are missing"));
         } else {
-            for (const PresetContent::Program& program : content.programs)
-                expected.append(program.values);
+            for (const PresetContent::Program& program : check.content.programs)
+                check.expected.append(program.values);
         }
+        return check;
+    }
 
-        const QCborMap probed = probe();
-        if (!probed.value(key("ok")).toBool())
-            return probed;
-        const QCborArray roundTrip = probed.value(key("roundtrip")).toArray();
-        QCborMap job;
-        job[key("op")] = key("verify");
-        job[key("preset")] = bytes;
-        QString error;
-        const QCborMap result = single(job, "the preset was loaded", &error);
-        if (result.isEmpty())
-            return failure(error);
-        const QCborArray read = result.value(key("values")).toArray();
-
+    static QCborMap readBack(const Check& check, const QCborArray& read,
+                             const QCborArray& roundTrip)
+    {
+        const QList<QList<float>>& expected = check.expected;
         QCborArray programs;
         int restoredCount = 0;
         for (int i = 0; i < expected.size(); ++i) {
@@ -419,7 +424,7 @@ private:
             left += kept.toBool() ? 0 : 1;
         map[key("unchecked_parameters")] = left;
         if (!verified) {
-            if (content.kind == PresetContent::Kind::BankChunk && expected.size() > 1 &&
+            if (check.content.kind == PresetContent::Kind::BankChunk && expected.size() > 1 &&
                 restoredCount <= 1)
                 map[key("reason")] =
                     QStringLiteral("the plug-in keeps only its current program in a bank");
@@ -428,6 +433,64 @@ private:
                                          .arg(expected.size() - restoredCount)
                                          .arg(expected.size());
         }
+        return map;
+    }
+
+    // One file, or with `files` many, each loaded in a child of its own, in parallel.
+    QCborMap verify(const QCborMap& request)
+    {
+        const bool many = request.contains(key("files"));
+        QList<Check> checks;
+        if (many) {
+            for (const QCborValue& file : request.value(key("files")).toArray())
+                checks.append(checkOf(file.toMap()));
+        } else {
+            checks.append(checkOf(request));
+            if (!checks[0].failed.isEmpty())
+                return checks[0].failed;
+        }
+
+        const QCborMap probed = probe();
+        if (!probed.value(key("ok")).toBool())
+            return probed;
+        const QCborArray roundTrip = probed.value(key("roundtrip")).toArray();
+        QList<QCborMap> jobs;
+        QList<int> checked;
+        for (int i = 0; i < checks.size(); ++i) {
+            if (!checks[i].failed.isEmpty())
+                continue;
+            QCborMap job;
+            job[key("op")] = key("verify");
+            job[key("preset")] = checks[i].bytes;
+            jobs.append(job);
+            checked.append(i);
+        }
+        QList<QCborMap> answers(checks.size());
+        for (int i = 0; i < checks.size(); ++i)
+            answers[i] = checks[i].failed;
+        const qint64 asked = request.value(key("parallel")).toInteger(0);
+        const int parallel =
+            asked > 0 ? int(std::min<qint64>(asked, 64)) : Renderer::defaultParallel();
+        renderer->run(jobs, parallel,
+                      [&](int job, Renderer::Outcome outcome, const QCborMap& result,
+                          const Renderer::Signal&) {
+                          const int i = checked[job];
+                          if (outcome == Renderer::Outcome::Done)
+                              answers[i] = readBack(
+                                  checks[i], result.value(key("values")).toArray(), roundTrip);
+                          else
+                              answers[i] = failure(
+                                  QStringLiteral("the plug-in %1 while the preset was loaded")
+                                      .arg(outcome == Renderer::Outcome::Hung ? key("hung")
+                                                                              : key("crashed")));
+                      });
+        if (!many)
+            return answers[0];
+        QCborArray results;
+        for (const QCborMap& answer : answers)
+            results.append(answer);
+        QCborMap map = success();
+        map[key("results")] = results;
         return map;
     }
 
