@@ -6,6 +6,7 @@
 #include "kellistfile.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
+#include "renderer.h"
 #include "wavwriter.h"
 
 #include <QDir>
@@ -98,12 +99,38 @@ void GenerateCommand::addOptions(QCommandLineParser& parser)
         {key("json"), key("Print the result as JSON.")},
         {key("quiet"), key("Print nothing but errors.")},
     });
+    parser.addOption(jobsOption());
+}
+
+QCommandLineOption GenerateCommand::jobsOption()
+{
+    return {key("jobs"),
+            key("Programs rendered or read back at once (1 to 64; min(8, cores) without it)."),
+            key("N")};
+}
+
+CliError GenerateCommand::applyJobs(const QCommandLineParser& parser)
+{
+    if (!parser.isSet(key("jobs")))
+        return CliError::none();
+    bool ok = false;
+    const QString text = parser.value(key("jobs"));
+    const int jobs = text.toInt(&ok, 10);
+    if (!ok || jobs < 1 || jobs > Renderer::kMaxJobs)
+        return CliError::of(
+            ExitCode::Usage,
+            QStringLiteral("--jobs must be 1 to %1, not \"%2\"").arg(Renderer::kMaxJobs).arg(text));
+    // The worker reads it when it starts; every worker of this run starts after this.
+    qputenv("KEL_JOBS", QByteArray::number(jobs));
+    return CliError::none();
 }
 
 CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringList& arguments)
 {
     commandLine = arguments;
     const auto usage = [](const QString& reason) { return CliError::of(ExitCode::Usage, reason); };
+    if (CliError e = applyJobs(parser); e.failed())
+        return e;
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument \"%1\"")
                          .arg(parser.positionalArguments().constFirst()));

@@ -10,6 +10,7 @@
 #include "fxheader.h"
 #include "pluginsession.h"
 
+#include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QJsonArray>
 #include <QList>
@@ -27,6 +28,9 @@ public:
     ~GenerateCommand();
 
     static void addOptions(QCommandLineParser& parser);
+    // --jobs N: how many programs the worker renders or reads back at once, for every command.
+    static QCommandLineOption jobsOption();
+    static CliError applyJobs(const QCommandLineParser& parser);
     // Checks of the command line alone: nothing is read or written yet.
     CliError parse(const QCommandLineParser& parser, const QStringList& arguments);
     ExitCode run();

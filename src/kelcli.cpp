@@ -131,6 +131,7 @@ int KelCli::run(const QStringList& arguments)
     const QCommandLineOption help({key("h"), key("help")}, key("Shows this help."));
     parser.addOption(help);
     parser.addOption({key("json"), key("Print the result as JSON.")});
+    parser.addOption(GenerateCommand::jobsOption());
     GenerateCommand generate(console);
     if (command == QLatin1String("generate")) {
         QCommandLineParser generateParser;
@@ -181,6 +182,8 @@ int KelCli::run(const QStringList& arguments)
         return int(fail(CliError::of(
             ExitCode::Usage, QStringLiteral("kel %1 takes exactly one file").arg(command))));
     json = parser.isSet(key("json"));
+    if (CliError e = GenerateCommand::applyJobs(parser); e.failed())
+        return int(fail(e));
     if (command == QLatin1String("info"))
         return int(info(parser));
     if (command == QLatin1String("verify"))

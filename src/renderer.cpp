@@ -311,6 +311,12 @@ QCborMap Renderer::info() const
 
 int Renderer::defaultParallel()
 {
+    // The command line's --jobs reaches the worker as KEL_JOBS, so that shards run side by side
+    // need not each take every core.
+    bool given = false;
+    const int jobs = qEnvironmentVariableIntValue("KEL_JOBS", &given);
+    if (given && jobs >= 1 && jobs <= kMaxJobs)
+        return jobs;
     return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 

@@ -58,7 +58,9 @@ public:
     // plug-in named in it, the result on standard output.
     static int childMain();
 
+    // min(8, cores), or KEL_JOBS (1 to kMaxJobs) when it is set.
     static int defaultParallel();
+    static constexpr int kMaxJobs = 64;
     // The watchdog's limit in seconds, from the renders seen so far.
     double watchdogSeconds() const;
 

@@ -172,7 +172,10 @@ private slots:
         QCOMPARE(kel(QStringList(common) << "--out" << dir.filePath("whole")).code, 0);
         QProcess parallel;
         QStringList args{"-j4", "--halt", "now,fail=1", QStringLiteral(KEL_BINARY)};
-        args << common << "--out" << dir.filePath("split") << "--shard"
+        // Each shard renders and reads back one program at a time: the bytes do not depend on it.
+        args << common << "--jobs"
+             << "1"
+             << "--out" << dir.filePath("split") << "--shard"
              << "{}/4"
              << ":::"
              << "0"
@@ -265,6 +268,11 @@ private slots:
                                                                  << "--shard"
                                                                  << "4/4")
                                        << 1;
+        QTest::newRow("jobs out of range") << (QStringList(programs) << "--count"
+                                                                     << "2"
+                                                                     << "--jobs"
+                                                                     << "0")
+                                           << 1;
         QTest::newRow("bad prefix") << (QStringList(programs) << "--count"
                                                               << "2"
                                                               << "--prefix"
