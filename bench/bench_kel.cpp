@@ -122,10 +122,7 @@ double shards(int files, int n, const QString& out, const QStringList& options)
     QStringList arguments{QStringLiteral("-j"), QString::number(n), QStringLiteral("--halt"),
                           QStringLiteral("now,fail=1"), kKel};
     arguments += generate(QStringLiteral("programs"), files, 1, out, options);
-    // N shards side by side share the cores: each renders and reads back one program at a time,
-    // as the README advises for shards on one machine.
-    arguments += {QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--shard"),
-                  QStringLiteral("{}/%1").arg(n), QStringLiteral(":::")};
+    arguments += {QStringLiteral("--shard"), QStringLiteral("{}/%1").arg(n), QStringLiteral(":::")};
     for (int k = 0; k < n; ++k)
         arguments += QString::number(k);
     return timed(QStringLiteral("parallel"), arguments);
