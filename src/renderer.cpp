@@ -54,20 +54,6 @@ QCborArray fromValues(const QList<float>& values)
     return array;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 QByteArray readAll(int fd)
 {
     QByteArray bytes;
@@ -361,7 +347,7 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
         QCborMap full = job;
         full[key("path")] = pluginPath;
         jobFd = memfd_create("kel-job", MFD_CLOEXEC);
-        if (jobFd < 0 || !writeAll(jobFd, WorkerProtocol::encode(full)) ||
+        if (jobFd < 0 || !WorkerProtocol::writeAll(jobFd, WorkerProtocol::encode(full)) ||
             lseek(jobFd, 0, SEEK_SET) != 0) {
             if (jobFd >= 0)
                 close(jobFd);
@@ -400,7 +386,7 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
             populate(record->data, record->bytes);
         const QByteArray result =
             WorkerProtocol::encode(runJob(host, job, record ? record->data : nullptr));
-        _exit(writeAll(fds[1], result) ? 0 : 126);
+        _exit(WorkerProtocol::writeAll(fds[1], result) ? 0 : 126);
     }
     close(fds[1]);
     if (jobFd >= 0)
@@ -863,7 +849,8 @@ int Renderer::childMain()
     const char mark = kLoadedMark;
     if (::write(answer, &mark, 1) != 1)
         return 4;
-    const bool written = writeAll(answer, WorkerProtocol::encode(runJob(host, job, record)));
+    const bool written =
+        WorkerProtocol::writeAll(answer, WorkerProtocol::encode(runJob(host, job, record)));
     // No destructors of the plug-in's: the answer is out, nothing else matters.
     _exit(written ? 0 : 4);
 }

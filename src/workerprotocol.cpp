@@ -2,7 +2,9 @@
 
 #include <QCborValue>
 #include <QtEndian>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 QByteArray WorkerProtocol::encode(const QCborMap& message)
 {
@@ -13,6 +15,20 @@ QByteArray WorkerProtocol::encode(const QCborMap& message)
     qToBigEndian<quint16>(0, frame.data() + 6);
     qToBigEndian<quint32>(quint32(payload.size()), frame.data() + 8);
     return frame + payload;
+}
+
+bool WorkerProtocol::writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 WorkerProtocol::Status WorkerProtocol::take(QCborMap& message)

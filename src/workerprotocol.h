@@ -24,6 +24,9 @@ public:
     };
 
     static QByteArray encode(const QCborMap& message);
+    // Writes every byte to the descriptor, again after a signal; false when the other end is gone.
+    // Plain system calls only, so that a forked child may use it too.
+    static bool writeAll(int fd, const QByteArray& bytes);
 
     void feed(const QByteArray& bytes) { buffer.append(bytes); }
     Status take(QCborMap& message);

@@ -91,17 +91,7 @@ public:
 
     bool send(const QCborMap& message)
     {
-        const QByteArray frame = WorkerProtocol::encode(message);
-        qsizetype done = 0;
-        while (done < frame.size()) {
-            const ssize_t n = ::write(out, frame.constData() + done, size_t(frame.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
+        return WorkerProtocol::writeAll(out, WorkerProtocol::encode(message));
     }
 
     QCborMap handle(const QCborMap& request)
