@@ -2,7 +2,7 @@
 
 #include "bigendian.h"
 #include "fxheader.h"
-#include "kelvsthost.h"
+#include "chunkplugin.h"
 #include "recipe.h"
 
 #include <QIODevice>
@@ -115,7 +115,7 @@ void putProgram(FieldWriter& out, const FxHeaderStruct& header, const ValueOf& v
 }
 
 template <typename ValueOf>
-void setParameters(KelVstHost& host, const FxHeaderStruct& header, const ValueOf& valueOf)
+void setParameters(ChunkPlugin& host, const FxHeaderStruct& header, const ValueOf& valueOf)
 {
     // The header may come from another build of the plug-in: never past the plug-in's own count.
     const int count = std::min(header.nb_param, host.getNumberParams());
@@ -160,7 +160,7 @@ PresetWriteResult writeChunkFile(QIODevice* device, const QByteArray& head, cons
 
 // The program chunk of the values the host holds now, with its header.
 PresetWriteResult writeHostProgramChunk(QIODevice* device, const FxHeaderStruct& header,
-                                        KelVstHost& host, int number)
+                                        ChunkPlugin& host, int number)
 {
     host.setProgramName(programName("KEL ", number).constData(), number);
 
@@ -180,7 +180,7 @@ PresetWriteResult writeHostProgramChunk(QIODevice* device, const FxHeaderStruct&
 }
 
 PresetWriteResult writeHostBankChunk(QIODevice* device, const FxHeaderStruct& header,
-                                     KelVstHost& host, int programs)
+                                     ChunkPlugin& host, int programs)
 {
     void* chunk = nullptr;
     const int size = host.getBankChunk(&chunk);
@@ -238,7 +238,7 @@ PresetWriteResult writeBank(QIODevice* device, const FxHeaderStruct& header, con
 }
 
 PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeaderStruct& header,
-                                    const Recipe& recipe, KelRandom& random, KelVstHost& host,
+                                    const Recipe& recipe, KelRandom& random, ChunkPlugin& host,
                                     int number)
 {
     if (!isWritable(device) || !canDraw(header, recipe))
@@ -248,7 +248,7 @@ PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeaderStruct& hea
 }
 
 PresetWriteResult writeBankChunk(QIODevice* device, const FxHeaderStruct& header,
-                                 const Recipe& recipe, KelRandom& random, KelVstHost& host,
+                                 const Recipe& recipe, KelRandom& random, ChunkPlugin& host,
                                  int count)
 {
     if (!isWritable(device) || !canDraw(header, recipe))
@@ -303,7 +303,7 @@ PresetWriteResult writeBankValues(QIODevice* device, const FxHeaderStruct& heade
 }
 
 PresetWriteResult writeProgramChunkValues(QIODevice* device, const FxHeaderStruct& header,
-                                          const QList<float>& values, KelVstHost& host, int number)
+                                          const QList<float>& values, ChunkPlugin& host, int number)
 {
     if (!isWritable(device) || !holdsEveryParameter(header, {values}))
         return PresetWriteResult::WriteFailed;
@@ -312,7 +312,7 @@ PresetWriteResult writeProgramChunkValues(QIODevice* device, const FxHeaderStruc
 }
 
 PresetWriteResult writeBankChunkValues(QIODevice* device, const FxHeaderStruct& header,
-                                       const QList<QList<float>>& programs, KelVstHost& host)
+                                       const QList<QList<float>>& programs, ChunkPlugin& host)
 {
     if (!isWritable(device) || !holdsEveryParameter(header, programs))
         return PresetWriteResult::WriteFailed;

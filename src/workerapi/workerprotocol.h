@@ -15,6 +15,8 @@ public:
     static constexpr qsizetype kHeaderSize = 12;
     // A frame larger than this is refused unread: it cannot be a sane answer.
     static constexpr quint32 kMaxPayload = 1u << 30;
+    // The most programs a worker renders or reads back at once.
+    static constexpr int kMaxJobs = 64;
 
     enum class Status
     {

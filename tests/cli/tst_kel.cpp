@@ -1,7 +1,7 @@
 // The kel command line, run as a user runs it: the real binary in a QProcess, real files in a
 // temporary folder, the fake plug-ins through the real render worker.
 
-#include "testhelpers.h"
+#include "fixtures.h"
 #include "vst2abi.h"
 
 #include <QCryptographicHash>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chunkplugin.h"
 #include "recipe.h"
 
 #include <QLibrary>
@@ -28,7 +29,7 @@ constexpr int kEffectNameLength = 32;
 constexpr int kInvalidChunk = -1;
 
 // Loads one VST 2 plug-in library at a time and offers typed operations on its instance.
-class KelVstHost
+class KelVstHost : public ChunkPlugin
 {
 public:
     enum LoadResult : int
@@ -41,7 +42,7 @@ public:
     };
 
     KelVstHost();
-    ~KelVstHost();
+    ~KelVstHost() override;
     KelVstHost(const KelVstHost&) = delete;
     KelVstHost& operator=(const KelVstHost&) = delete;
 
@@ -54,8 +55,8 @@ public:
 
     int getFxId() const;
     int getFxVersion() const;
-    int getNumberParams() const;
-    int getNumberPrograms() const;
+    int getNumberParams() const override;
+    int getNumberPrograms() const override;
     // A zeroed buffer of kNameBufferSize bytes holding the effect name, cut at kEffectNameLength;
     // null when there is no instance.
     std::unique_ptr<char[]> getName();
@@ -71,19 +72,19 @@ public:
     // settings of a new row; progress, when given, hears each parameter's number from 1.
     Recipe readParameters(const std::function<void(int)>& progress = {});
     bool useChunk() const;
-    void setParameter(long index, float value);
+    void setParameter(long index, float value) override;
     float getParameter(long index);
     // Chunk size in bytes with *data set to the plug-in's chunk memory, or kInvalidChunk.
-    int getProgramChunk(void** data);
-    int getBankChunk(void** data);
+    int getProgramChunk(void** data) override;
+    int getBankChunk(void** data) override;
     // Gives the plug-in a chunk of one of its preset files: a program chunk or a bank chunk. The
     // plug-in reads size bytes at data; nothing is sent without bytes.
     int setChunk(const char* data, int size, bool programChunk);
     // The name of one of the plug-in's programs, written into text (kNameBufferSize bytes); a
     // program outside the plug-in's count is never asked for, and 0 is answered.
     int getProgramNameIndexed(long program, char* text);
-    int setProgramName(const char* name, long program);
-    int setProgram(long program);
+    int setProgramName(const char* name, long program) override;
+    int setProgram(long program) override;
 
 private:
     int open(const QString& path);

@@ -6,7 +6,7 @@
 #include "kellistfile.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
-#include "renderer.h"
+#include "workerprotocol.h"
 #include "wavwriter.h"
 
 #include <QDir>
@@ -116,10 +116,10 @@ CliError GenerateCommand::applyJobs(const QCommandLineParser& parser)
     bool ok = false;
     const QString text = parser.value(key("jobs"));
     const int jobs = text.toInt(&ok, 10);
-    if (!ok || jobs < 1 || jobs > Renderer::kMaxJobs)
+    if (!ok || jobs < 1 || jobs > WorkerProtocol::kMaxJobs)
         return CliError::of(
             ExitCode::Usage,
-            QStringLiteral("--jobs must be 1 to %1, not \"%2\"").arg(Renderer::kMaxJobs).arg(text));
+            QStringLiteral("--jobs must be 1 to %1, not \"%2\"").arg(WorkerProtocol::kMaxJobs).arg(text));
     // The worker reads it when it starts; every worker of this run starts after this.
     qputenv("KEL_JOBS", QByteArray::number(jobs));
     return CliError::none();

@@ -6,6 +6,7 @@
 // child starts this program anew and opens a fresh instance instead.
 
 #include "renderhost.h"
+#include "workerprotocol.h"
 
 #include <QCborMap>
 #include <QList>
@@ -60,7 +61,7 @@ public:
 
     // min(8, cores), or KEL_JOBS (1 to kMaxJobs) when it is set.
     static int defaultParallel();
-    static constexpr int kMaxJobs = 64;
+    static constexpr int kMaxJobs = WorkerProtocol::kMaxJobs;
     // The watchdog's limit in seconds, from the renders seen so far.
     double watchdogSeconds() const;
 

@@ -1,6 +1,7 @@
 #include "programgate.h"
 
 #include "fxheader.h"
+#include "kelvsthost.h"
 #include "presetfile.h"
 #include "workerthread.h"
 

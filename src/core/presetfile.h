@@ -8,7 +8,7 @@
 #include <QString>
 
 class KelRandom;
-class KelVstHost;
+class ChunkPlugin;
 class QIODevice;
 struct FxHeaderStruct;
 struct Recipe;
@@ -27,10 +27,10 @@ PresetWriteResult writeProgram(QIODevice* device, const FxHeaderStruct& header,
 PresetWriteResult writeBank(QIODevice* device, const FxHeaderStruct& header, const Recipe& recipe,
                             KelRandom& random, int count);
 PresetWriteResult writeProgramChunk(QIODevice* device, const FxHeaderStruct& header,
-                                    const Recipe& recipe, KelRandom& random, KelVstHost& host,
+                                    const Recipe& recipe, KelRandom& random, ChunkPlugin& host,
                                     int number);
 PresetWriteResult writeBankChunk(QIODevice* device, const FxHeaderStruct& header,
-                                 const Recipe& recipe, KelRandom& random, KelVstHost& host,
+                                 const Recipe& recipe, KelRandom& random, ChunkPlugin& host,
                                  int count);
 
 // The values of one program in the order the writers draw them; empty when the table is short.
@@ -41,10 +41,10 @@ PresetWriteResult writeProgramValues(QIODevice* device, const FxHeaderStruct& he
 PresetWriteResult writeBankValues(QIODevice* device, const FxHeaderStruct& header,
                                   const QList<QList<float>>& programs);
 PresetWriteResult writeProgramChunkValues(QIODevice* device, const FxHeaderStruct& header,
-                                          const QList<float>& values, KelVstHost& host, int number);
+                                          const QList<float>& values, ChunkPlugin& host, int number);
 // At most as many programs as the plug-in has.
 PresetWriteResult writeBankChunkValues(QIODevice* device, const FxHeaderStruct& header,
-                                       const QList<QList<float>>& programs, KelVstHost& host);
+                                       const QList<QList<float>>& programs, ChunkPlugin& host);
 
 // What the reader takes from an existing preset file.
 struct PresetInfo
