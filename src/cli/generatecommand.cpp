@@ -6,8 +6,8 @@
 #include "kellistfile.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
-#include "workerprotocol.h"
 #include "wavwriter.h"
+#include "workerprotocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,9 +117,9 @@ CliError GenerateCommand::applyJobs(const QCommandLineParser& parser)
     const QString text = parser.value(key("jobs"));
     const int jobs = text.toInt(&ok, 10);
     if (!ok || jobs < 1 || jobs > WorkerProtocol::kMaxJobs)
-        return CliError::of(
-            ExitCode::Usage,
-            QStringLiteral("--jobs must be 1 to %1, not \"%2\"").arg(WorkerProtocol::kMaxJobs).arg(text));
+        return CliError::of(ExitCode::Usage, QStringLiteral("--jobs must be 1 to %1, not \"%2\"")
+                                                 .arg(WorkerProtocol::kMaxJobs)
+                                                 .arg(text));
     // The worker reads it when it starts; every worker of this run starts after this.
     qputenv("KEL_JOBS", QByteArray::number(jobs));
     return CliError::none();

@@ -1,8 +1,8 @@
 #include "presetfile.h"
 
 #include "bigendian.h"
-#include "fxheader.h"
 #include "chunkplugin.h"
+#include "fxheader.h"
 #include "recipe.h"
 
 #include <QIODevice>

@@ -41,7 +41,8 @@ PresetWriteResult writeProgramValues(QIODevice* device, const FxHeaderStruct& he
 PresetWriteResult writeBankValues(QIODevice* device, const FxHeaderStruct& header,
                                   const QList<QList<float>>& programs);
 PresetWriteResult writeProgramChunkValues(QIODevice* device, const FxHeaderStruct& header,
-                                          const QList<float>& values, ChunkPlugin& host, int number);
+                                          const QList<float>& values, ChunkPlugin& host,
+                                          int number);
 // At most as many programs as the plug-in has.
 PresetWriteResult writeBankChunkValues(QIODevice* device, const FxHeaderStruct& header,
                                        const QList<QList<float>>& programs, ChunkPlugin& host);
