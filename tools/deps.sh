@@ -6,6 +6,11 @@ packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libg
           clang clang-format libclang-rt-14-dev xvfb xauth
           desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db
           dpkg-dev file parallel time)
+# What the sound features, the target reader and the search are built on, and the sound map.
+packages+=(libebur128-dev libfftw3-dev libaubio-dev libeigen3-dev libsndfile1-dev
+           libsamplerate0-dev qt6-charts-dev)
+# The package check and a plug-in with threads of its own that the tests render.
+packages+=(lintian zynaddsubfx-vst)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
