@@ -39,9 +39,9 @@ QString seedText(std::uint64_t seed)
 
 // A duplicate depends on which programs share a render request, so it never draws a program
 // anew: every program's bytes depend on the seed and its index alone, however the run is split.
-bool needsRedraw(const QString& verdict)
+bool needsRedraw(Verdict::Kind verdict)
 {
-    return PluginSession::isRejected(verdict) && verdict != QLatin1String("duplicate");
+    return PluginSession::isRejected(verdict) && verdict != Verdict::Kind::Duplicate;
 }
 
 QJsonObject recipeEntry(const paramStruct& p)
@@ -63,7 +63,7 @@ QJsonObject verdictEntry(std::uint64_t index, std::uint32_t redraw,
 {
     QJsonObject entry;
     entry[key("index")] = qint64(index);
-    entry[key("verdict")] = program.verdict;
+    entry[key("verdict")] = Verdict::name(program.verdict);
     entry[key("flags")] = QJsonArray::fromStringList(program.flags);
     entry[key("redraws")] = int(redraw);
     return entry;
@@ -499,7 +499,7 @@ CliError GenerateCommand::runPrograms()
         QList<ReadBack> backs;
         QStringList failures;
         if (verifying && !files.isEmpty()) {
-            QList<QPair<QByteArray, QList<QList<float>>>> checks;
+            WorkerMessages::VerifyFiles checks;
             for (int k = 0; k < files.size(); ++k)
                 checks.append({files[k], header.chunk ? QList<QList<float>>{batch[k].values}
                                                       : QList<QList<float>>()});

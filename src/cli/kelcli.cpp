@@ -394,12 +394,12 @@ ExitCode KelCli::render(const QCommandLineParser& parser)
         QJsonObject entry;
         entry[key("index")] = program.index;
         entry[key("name")] = name;
-        entry[key("verdict")] = program.verdict;
+        entry[key("verdict")] = Verdict::name(program.verdict);
         entry[key("flags")] = QJsonArray::fromStringList(program.flags);
         entry[key("peak_dbfs")] = program.peakDbfs;
         entry[key("rms_dbfs")] = program.rmsDbfs;
         list.append(entry);
-        lines << program.index << '\t' << name << '\t' << program.verdict << '\t'
+        lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
               << program.flags.join(QLatin1Char(',')) << '\t' << "peak "
               << QString::number(program.peakDbfs, 'f', 1) << " dBFS\trms "
               << QString::number(program.rmsDbfs, 'f', 1) << " dBFS\n";
