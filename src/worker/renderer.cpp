@@ -29,7 +29,11 @@ constexpr double kLoadSeconds = 60.0;
 // After its output ends, a child has this long to exit before it is stopped.
 constexpr int kExitWaitMs = 2000;
 constexpr char kLoadedMark = 'L';
+// A forked child's result channel; a started child has its answer on standard output and its
+// record here.
+constexpr int kResultFd = 3;
 constexpr int kRecordFd = 3;
+constexpr int kLiftedFd = 64;
 constexpr double kProbeLow = 0.2718;
 constexpr double kProbeHigh = 0.7071;
 
@@ -170,6 +174,30 @@ int openPidfd(pid_t pid)
     Q_UNUSED(pid);
     return -1;
 #endif
+}
+
+// Moves a descriptor out of the way of the numbers a child gives its channels.
+int lift(int fd)
+{
+    return fd < 0 ? -1 : fcntl(fd, F_DUPFD, kLiftedFd);
+}
+
+// Plug-in code in a child reaches only its own channels: standard input is /dev/null (or the
+// job, for a started child), each kept descriptor sits at its number from 3 up, standard output
+// and error stay where the plug-in's prints go, and every other descriptor is closed.
+bool confine(int input, const QList<int>& keep)
+{
+    const int in = input >= 0 ? lift(input) : ::open("/dev/null", O_RDONLY);
+    QList<int> lifted;
+    for (int fd : keep)
+        lifted.append(lift(fd));
+    if (in < 0 || lifted.contains(-1) || dup2(in, STDIN_FILENO) < 0)
+        return false;
+    for (int i = 0; i < lifted.size(); ++i) {
+        if (dup2(lifted[i], kResultFd + i) < 0)
+            return false;
+    }
+    return close_range(unsigned(kResultFd + lifted.size()), ~0U, 0) == 0;
 }
 
 void childSetup()
@@ -328,32 +356,34 @@ bool Renderer::startChild(const Job& job, Child& child)
     }
     const pid_t pid = fork();
     if (pid == 0) {
-        close(fds[0]);
-        if (slotFd >= 0)
-            close(slotFd); // a dead slot is seen as soon as it dies, not when its child does
         childSetup();
         if (threaded) {
-            dup2(jobFd, STDIN_FILENO);
-            dup2(fds[1], STDOUT_FILENO);
-            if (record) {
-                // The started child finds its record on the descriptor after standard error.
-                if (record->fd == kRecordFd)
-                    fcntl(kRecordFd, F_SETFD, 0);
-                else
-                    dup2(record->fd, kRecordFd);
-            }
+            // The started child finds its job on standard input, its answer on standard output
+            // and its record on the descriptor after standard error.
+            const QList<int> keep = record ? QList<int>{record->fd, fds[1]} : QList<int>{fds[1]};
+            const int out = kResultFd + int(keep.size()) - 1;
+            if (!confine(jobFd, keep) || dup2(out, STDOUT_FILENO) < 0 || close(out) != 0)
+                _exit(125);
             char* argv[] = {const_cast<char*>("kel-worker"), const_cast<char*>("--child"), nullptr};
             execv(self.constData(), argv);
             _exit(127);
         }
+        // The slot's socket, the worker's pipes, the spill file and every other job's record are
+        // out of the plug-in's reach: only this job's record stays mapped.
+        if (!confine(-1, {fds[1]}))
+            _exit(125);
+        for (const Record& other : records) {
+            if (&other != record)
+                munmap(other.data, other.bytes);
+        }
         const char mark = kLoadedMark;
-        if (::write(fds[1], &mark, 1) != 1)
+        if (::write(kResultFd, &mark, 1) != 1)
             _exit(126);
         if (record)
             populate(record->data, record->bytes);
         const QByteArray result =
             WorkerProtocol::encode(runJob(host, job, record ? record->data : nullptr).encode());
-        _exit(WorkerProtocol::writeAll(fds[1], result) ? 0 : 126);
+        _exit(WorkerProtocol::writeAll(kResultFd, result) ? 0 : 126);
     }
     close(fds[1]);
     if (jobFd >= 0)
@@ -378,9 +408,10 @@ bool Renderer::judge(Child& child, int status, const ResultProc& onResult)
     reader.feed(child.bytes.mid(1));
     QCborMap frame;
     JobResult result;
+    // One frame and nothing more: anything else on the channel did not come from the job's code.
     const bool complete = child.bytes.startsWith(kLoadedMark) &&
                           reader.take(frame) == WorkerProtocol::Status::Frame &&
-                          JobResult::decode(frame, &result, nullptr);
+                          reader.pending() == 0 && JobResult::decode(frame, &result, nullptr);
     if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         onResult(child.job, Outcome::Crashed, JobResult(), Signal());
         return false;
@@ -782,10 +813,15 @@ void Renderer::runInPlace(const QList<Job>& jobs, const ResultProc& onResult)
 int Renderer::childMain()
 {
     // The plug-in's own prints go to standard error, never into the answer.
-    const int answer = dup(STDOUT_FILENO);
+    const int answer = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kRecordFd + 1);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     WorkerProtocol reader;
     reader.feed(readAll(STDIN_FILENO));
+    // The job is read; the plug-in gets nothing to read.
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0)
+        return 2;
+    close(null);
     QCborMap frame;
     Job job;
     if (answer < 0 || reader.take(frame) != WorkerProtocol::Status::Frame ||

@@ -65,6 +65,7 @@ private slots:
     void chunkWithoutItsValues();
     void regularProgram();
     void manyFilesAtOnce();
+    void forgedAnswers();
     void amsynthBank();
 };
 
@@ -194,6 +195,40 @@ void TestVerify::manyFilesAtOnce()
     QCOMPARE(seen, (QStringList{"verified", "the plug-in crashed while the preset was loaded",
                                 "the preset cannot be read",
                                 "the plug-in hung while the preset was loaded", "verified"}));
+}
+
+void TestVerify::forgedAnswers()
+{
+    // The plug-in writes "verified" to every descriptor it holds and keeps no value of its last
+    // parameter: the file must not verify, whether one file is read back or many at once.
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("synth_forger")).ok);
+    const QList<QList<float>> drawn = randomPrograms(3, 8, 0.9);
+    QList<QByteArray> files;
+    for (const QList<float>& values : drawn) {
+        QByteArray file("CcnK");
+        be32(file, 48 + 32);
+        file += "FxCk";
+        be32(file, 1);
+        file += "FkSf";
+        be32(file, 1);
+        be32(file, 8);
+        file += QByteArray(28, '\0');
+        for (float v : values) {
+            quint32 bits;
+            std::memcpy(&bits, &v, 4);
+            be32(file, bits);
+        }
+        files.append(file);
+    }
+    // The forgery on its own channel spoils that job's result: an error, never "verified".
+    const auto one = client.verify(files[0]);
+    QVERIFY(!one.ok || !one.body.verified);
+    const auto many = client.verifyMany({{files[0], {}}, {files[1], {}}, {files[2], {}}});
+    QVERIFY2(many.ok, qPrintable(many.error));
+    QCOMPARE(many.body.results.size(), 3);
+    for (const WorkerMessages::FileCheck& file : many.body.results)
+        QVERIFY(!file.ok || !file.reply.verified);
 }
 
 void TestVerify::amsynthBank()
