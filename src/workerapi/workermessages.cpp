@@ -57,6 +57,9 @@ const QString programs = QStringLiteral("programs");
 const QString reason = QStringLiteral("reason");
 const QString record = QStringLiteral("record");
 const QString restored = QStringLiteral("restored");
+const QString reshaped = QStringLiteral("reshaped");
+const QString reference = QStringLiteral("reference");
+const QString checked = QStringLiteral("checked_parameters");
 const QString result = QStringLiteral("result");
 const QString results = QStringLiteral("results");
 const QString rms = QStringLiteral("rms");
@@ -775,6 +778,10 @@ QCborMap ProbeReply::encode() const
     for (bool kept : roundTrip)
         list.append(kept);
     map[Key::roundtrip] = list;
+    QCborArray changed;
+    for (bool reshapedOne : reshaped)
+        changed.append(reshapedOne);
+    map[Key::reshaped] = changed;
     return map;
 }
 
@@ -784,6 +791,7 @@ bool ProbeReply::decode(const QCborMap& map, ProbeReply* reply, QString* error)
         return false;
     Fields fields(map);
     reply->roundTrip = fields.flags(Key::roundtrip);
+    reply->reshaped = fields.flags(Key::reshaped);
     return fields.finish(error);
 }
 
@@ -803,6 +811,7 @@ QCborMap VerifyReply::encode() const
     }
     map[Key::programs] = list;
     map[Key::unchecked] = unchecked;
+    map[Key::checked] = checked;
     if (!verified)
         map[Key::reason] = reason;
     return map;
@@ -831,6 +840,7 @@ bool VerifyReply::decode(const QCborMap& map, VerifyReply* reply, QString* error
         r.programs.append(check);
     }
     r.unchecked = fields.count(Key::unchecked, kMaxParameters);
+    r.checked = fields.count(Key::checked, kMaxParameters);
     r.reason = fields.text(Key::reason);
     if (fields.good())
         *reply = r;
@@ -905,6 +915,8 @@ QCborMap Job::encode() const
         break;
     case JobKind::Verify:
         map[Key::preset] = preset;
+        if (!programs.isEmpty())
+            map[Key::programs] = toArrays(programs);
         break;
     case JobKind::Chunk:
         map[Key::programs] = toArrays(programs);
@@ -968,8 +980,16 @@ QCborMap JobResult::encode() const
             list.append(kept);
         map[Key::roundtrip] = list;
     }
+    if (!reshaped.isEmpty()) {
+        QCborArray list;
+        for (bool changed : reshaped)
+            list.append(changed);
+        map[Key::reshaped] = list;
+    }
     if (!values.isEmpty())
         map[Key::values] = toArrays(values);
+    if (!reference.isEmpty())
+        map[Key::reference] = toArrays(reference);
     if (!chunk.isEmpty())
         map[Key::chunk] = chunk;
     return map;
@@ -999,7 +1019,9 @@ bool JobResult::decode(const QCborMap& map, JobResult* result, QString* error)
     r.frames = fields.integer(Key::frames, 0, std::numeric_limits<qint64>::max(), 0);
     r.channels = fields.count(Key::channels, std::numeric_limits<int>::max());
     r.roundTrip = fields.flags(Key::roundtrip);
+    r.reshaped = fields.flags(Key::reshaped);
     r.values = fields.floatLists(Key::values);
+    r.reference = fields.floatLists(Key::reference);
     r.chunk = fields.bytes(Key::chunk);
     if (fields.good())
         *result = r;

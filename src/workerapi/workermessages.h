@@ -161,6 +161,9 @@ struct RenderReply
 struct ProbeReply
 {
     QList<bool> roundTrip; // per parameter: a value set is read back as set
+    // Per parameter: the plug-in's own chunk round trip changes a value set (rounds a switch or
+    // a choice); such a parameter is compared with what the plug-in makes of the drawn value.
+    QList<bool> reshaped;
 
     QCborMap encode() const;
     static bool decode(const QCborMap& map, ProbeReply* reply, QString* error);
@@ -179,6 +182,7 @@ struct VerifyReply
     bool verified = false;
     QList<ProgramCheck> programs;
     int unchecked = 0; // parameters left out of the comparison
+    int checked = 0;   // parameters compared
     QString reason;    // when not verified
 
     QCborMap encode() const;
@@ -233,7 +237,7 @@ struct Job
     bool bank = false;
     int program = -1;
     QByteArray preset;   // verify
-    ValueLists programs; // chunk
+    ValueLists programs; // chunk; verify: the values a chunk file was made from
     int number = 1;      // chunk
     QString path;        // the plug-in, for a child that opens a fresh instance
 
@@ -250,8 +254,12 @@ struct JobResult
     qint64 frames = 0;
     int channels = 0;
     QList<bool> roundTrip; // probe
+    QList<bool> reshaped;  // probe
     ValueLists values;     // verify: per program what was read back
-    QByteArray chunk;      // chunk
+    // verify, for a chunk: per program what the plug-in makes of the values the chunk was made
+    // from, through its own chunk
+    ValueLists reference;
+    QByteArray chunk; // chunk
 
     QCborMap encode() const;
     static bool decode(const QCborMap& map, JobResult* result, QString* error);

@@ -134,6 +134,9 @@ void TestRender::crashAndHangStayInTheirChildren()
         verdicts << Verdict::name(program.verdict);
     QCOMPARE(verdicts, (QStringList{"ok", "crashed", "hung", "ok"}));
     // The same worker goes on.
+    // The same program again is a repeat within the run, and heard anew in a new run.
+    QCOMPARE(client.renderValues({ok}).programs.value(0).verdict, Verdict::Kind::Duplicate);
+    client.startRun();
     QCOMPARE(client.renderValues({ok}).programs.value(0).verdict, Verdict::Kind::Ok);
 }
 
