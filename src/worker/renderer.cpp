@@ -110,6 +110,13 @@ bool Renderer::open(const QString& path, QString* error)
     const int before = RenderHost::threadCount();
     if (!host.open(path, error))
         return false;
+    // A count no plug-in has is refused before anything is sized by it.
+    if (host.paramCount() > WorkerMessages::kMaxParameters) {
+        *error = QStringLiteral("the plug-in declares %1 parameters; at most %2 can be worked with")
+                     .arg(host.paramCount())
+                     .arg(WorkerMessages::kMaxParameters);
+        return false;
+    }
     pluginPath = path;
     // Threads of the plug-in's own would not survive a fork; their state would.
     threaded = RenderHost::threadCount() > before;

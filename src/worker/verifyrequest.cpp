@@ -45,7 +45,7 @@ VerifyReply VerifyRequest::readBack(const Check& check, const Traits& traits,
             // A parameter the plug-in rounds in its own chunk is measured by what it makes of
             // the drawn value; without that measure it cannot be compared.
             double target = double(expected[i][p]);
-            if (traits.reshaped.value(p)) {
+            if (check.content.isChunk() && traits.reshaped.value(p)) {
                 if (p >= reference.size())
                     continue;
                 target = double(reference[p]);

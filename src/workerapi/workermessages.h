@@ -5,6 +5,7 @@
 // the CBOR maps are spelled here and nowhere else. Decoding checks every field's type and range:
 // a message that does not decode is refused with the reason, never half believed.
 
+#include "fxheader.h"
 #include "verdict.h"
 
 #include <QByteArray>
@@ -18,9 +19,9 @@ namespace WorkerMessages {
 using Values = QList<float>;
 using ValueLists = QList<QList<float>>;
 
-// The largest parameter count a plug-in may declare and still be worked with: far above any real
-// plug-in (the largest known have a few thousand), far below what would exhaust memory.
-constexpr int kMaxParameters = 65536;
+// The largest parameter count a plug-in may declare and still be worked with: the same bound as
+// every other source of a count.
+constexpr int kMaxParameters = kMaxParamCount;
 // The most programs one request or one bank may hold.
 constexpr int kMaxPrograms = 1000000;
 
