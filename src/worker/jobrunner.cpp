@@ -69,32 +69,37 @@ JobRunner::JobResult JobRunner::probe(RenderHost& host)
         host.setValue(i, start[i]);
         result.roundTrip.append(kept);
     }
-    // Through the plug-in's own chunk: every parameter set to a value between its steps, the
-    // chunk taken and loaded back; what comes back changed is what the plug-in rounds.
-    const QByteArray own = host.chunk(false);
-    result.reshaped = QList<bool>(host.paramCount(), false);
-    if (own.isEmpty())
+    // For the plug-in's own chunk: every parameter set to a value between its steps and the
+    // chunk taken, to be loaded into a fresh instance (ProbeCache); what comes back changed there
+    // is what the plug-in rounds.
+    if (host.chunk(false).isEmpty())
         return result;
     QList<float> drawn(host.paramCount());
     for (int i = 0; i < drawn.size(); ++i)
         drawn[i] = float(i % 2 ? kProbeHigh : kProbeLow);
     host.setValues(drawn);
     host.settle();
-    const QList<float> set = host.values();
-    host.setChunk(host.chunk(false), false);
-    host.settle();
-    const QList<float> back = host.values();
-    for (int i = 0; i < drawn.size() && i < set.size() && i < back.size(); ++i)
-        result.reshaped[i] =
-            std::abs(double(back[i]) - double(set[i])) > Verdict::kRestoredTolerance;
+    result.values = {host.values()};
+    result.chunk = host.chunk(false);
     return result;
 }
 
 // Loads the file as a host does, then reads each program back once a block has gone through.
 JobRunner::JobResult JobRunner::verify(RenderHost& host, const Job& job)
 {
-    const PresetContent content = PresetContent::parse(job.preset);
     JobResult result;
+    // A chunk on its own, to be read back as loaded: `number` programs of a bank, or a program.
+    if (job.hasChunk) {
+        host.setChunk(job.chunk, job.bank);
+        for (int i = 0; i < (job.bank ? job.number : 1); ++i) {
+            if (job.bank)
+                host.setProgram(i);
+            host.settle();
+            result.values.append(host.values());
+        }
+        return result;
+    }
+    const PresetContent content = PresetContent::parse(job.preset);
     QList<QList<float>>& read = result.values;
     switch (content.kind) {
     case PresetContent::Kind::Program:
@@ -126,25 +131,6 @@ JobRunner::JobResult JobRunner::verify(RenderHost& host, const Job& job)
             read.append(host.values());
         }
         break;
-    }
-    // Then what the plug-in itself makes of the values the chunk was made from, through its own
-    // chunk: the measure for the parameters it rounds. After the read-back, so that the file is
-    // loaded into an instance that holds none of those values.
-    if (content.isChunk() && !job.programs.isEmpty()) {
-        const bool bank = content.kind == PresetContent::Kind::BankChunk;
-        for (int i = 0; i < job.programs.size(); ++i) {
-            if (bank)
-                host.setProgram(i);
-            host.setValues(job.programs[i]);
-            host.settle();
-        }
-        host.setChunk(host.chunk(bank), bank);
-        for (int i = 0; i < job.programs.size(); ++i) {
-            if (bank)
-                host.setProgram(i);
-            host.settle();
-            result.reference.append(host.values());
-        }
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include "probecache.h"
 
+#include <cmath>
+
 bool ProbeCache::single(Renderer& renderer, const Renderer::Job& job, const QString& what,
                         Renderer::JobResult* answer, QString* error)
 {
@@ -28,7 +30,24 @@ bool ProbeCache::get(Renderer& renderer, WorkerMessages::ProbeReply* reply, QStr
         Renderer::JobResult result;
         if (!single(renderer, job, QStringLiteral("its parameters were probed"), &result, error))
             return false;
-        probed = WorkerMessages::ProbeReply{result.roundTrip};
+        WorkerMessages::ProbeReply learned{result.roundTrip, QList<bool>(result.roundTrip.size())};
+        // The probe's own chunk, loaded into a fresh instance: what changes is rounded there.
+        if (!result.chunk.isEmpty() && !result.values.isEmpty()) {
+            Renderer::Job load;
+            load.kind = WorkerMessages::JobKind::Verify;
+            load.hasChunk = true;
+            load.chunk = result.chunk;
+            Renderer::JobResult loaded;
+            if (!single(renderer, load, QStringLiteral("its chunk was loaded"), &loaded, error))
+                return false;
+            const QList<float> set = result.values.constFirst();
+            const QList<float> back = loaded.values.value(0);
+            for (int i = 0; i < learned.reshaped.size(); ++i)
+                learned.reshaped[i] =
+                    i >= set.size() || i >= back.size() ||
+                    std::abs(double(back[i]) - double(set[i])) > Verdict::kRestoredTolerance;
+        }
+        probed = learned;
     }
     *reply = *probed;
     return true;

@@ -124,20 +124,63 @@ QCborMap VerifyRequest::handle(Renderer& renderer, ProbeCache& probe, const Requ
         answers[i].error = checks[i].failed;
     const int parallel = request.parallel > 0 ? std::min(request.parallel, Renderer::kMaxJobs)
                                               : Renderer::defaultParallel();
+    auto why = [](Renderer::Outcome outcome, const char* what) {
+        return QStringLiteral("the plug-in %1 while %2")
+            .arg(outcome == Renderer::Outcome::Hung ? QStringLiteral("hung")
+                                                    : QStringLiteral("crashed"),
+                 QString::fromLatin1(what));
+    };
+    QList<Renderer::JobResult> reads(checks.size());
     renderer.run(jobs, parallel,
                  [&](int job, Renderer::Outcome outcome, const Renderer::JobResult& result,
                      const Renderer::Signal&) {
                      const int i = checked[job];
                      answers[i].ok = outcome == Renderer::Outcome::Done;
                      if (answers[i].ok)
-                         answers[i].reply = readBack(checks[i], traits, result);
+                         reads[i] = result;
                      else
-                         answers[i].error =
-                             QStringLiteral("the plug-in %1 while the preset was loaded")
-                                 .arg(outcome == Renderer::Outcome::Hung
-                                          ? QStringLiteral("hung")
-                                          : QStringLiteral("crashed"));
+                         answers[i].error = why(outcome, "the preset was loaded");
                  });
+
+    // Where the plug-in rounds parameters in its own chunk, the measure is a second file made
+    // from the same values by a fresh instance and loaded into another: what the plug-in itself
+    // makes of the drawn values.
+    QList<int> measured;
+    QList<Renderer::Job> makes;
+    if (probed.reshaped.contains(true)) {
+        for (int i = 0; i < checks.size(); ++i) {
+            if (!answers[i].ok || !checks[i].content.isChunk())
+                continue;
+            Renderer::Job make;
+            make.kind = JobKind::Chunk;
+            make.programs = checks[i].expected;
+            make.bank = checks[i].content.isBank();
+            makes.append(make);
+            measured.append(i);
+        }
+    }
+    QList<Renderer::Job> loads(makes.size());
+    QList<bool> made(makes.size(), false);
+    renderer.run(makes, parallel,
+                 [&](int job, Renderer::Outcome outcome, const Renderer::JobResult& result,
+                     const Renderer::Signal&) {
+                     made[job] = outcome == Renderer::Outcome::Done && !result.chunk.isEmpty();
+                     loads[job].kind = JobKind::Verify;
+                     loads[job].hasChunk = true;
+                     loads[job].chunk = result.chunk;
+                     loads[job].bank = makes[job].bank;
+                     loads[job].number = int(makes[job].programs.size());
+                 });
+    renderer.run(loads, parallel,
+                 [&](int job, Renderer::Outcome outcome, const Renderer::JobResult& result,
+                     const Renderer::Signal&) {
+                     if (made[job] && outcome == Renderer::Outcome::Done)
+                         reads[measured[job]].reference = result.values;
+                 });
+    for (int i = 0; i < checks.size(); ++i) {
+        if (answers[i].ok)
+            answers[i].reply = readBack(checks[i], traits, reads[i]);
+    }
     if (!request.many)
         return answers[0].ok ? answers[0].reply.encode() : failure(answers[0].error);
     VerifyManyReply reply;

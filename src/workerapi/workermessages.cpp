@@ -914,9 +914,13 @@ QCborMap Job::encode() const
         map[Key::program] = program;
         break;
     case JobKind::Verify:
-        map[Key::preset] = preset;
-        if (!programs.isEmpty())
-            map[Key::programs] = toArrays(programs);
+        if (hasChunk) {
+            map[Key::chunk] = chunk;
+            map[Key::bank] = bank;
+            map[Key::number] = number;
+        } else {
+            map[Key::preset] = preset;
+        }
         break;
     case JobKind::Chunk:
         map[Key::programs] = toArrays(programs);

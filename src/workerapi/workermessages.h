@@ -231,14 +231,15 @@ enum class JobKind
 struct Job
 {
     JobKind kind = JobKind::Render;
-    // render: values, or a chunk (a bank's when `bank`), then the program to select (-1: none)
+    // render: values, or a chunk (a bank's when `bank`), then the program to select (-1: none);
+    // verify: a file, or a chunk alone (`number` programs of a bank)
     Values values;
     bool hasChunk = false;
     QByteArray chunk;
     bool bank = false;
     int program = -1;
     QByteArray preset;   // verify
-    ValueLists programs; // chunk; verify: the values a chunk file was made from
+    ValueLists programs; // chunk
     int number = 1;      // chunk
     QString path;        // the plug-in, for a child that opens a fresh instance
 
