@@ -43,15 +43,20 @@ VerifyReply VerifyRequest::readBack(const Check& check, const Traits& traits,
             if (!traits.roundTrip.value(p))
                 continue;
             // A parameter the plug-in rounds in its own chunk is measured by what it makes of
-            // the drawn value; without that measure it cannot be compared.
+            // the drawn value (or, as any other, by the drawn value itself); without that measure
+            // it cannot be compared.
             double target = double(expected[i][p]);
+            double error = std::abs(double(back.at(p)) - target);
             if (check.content.isChunk() && traits.reshaped.value(p)) {
                 if (p >= reference.size())
                     continue;
-                target = double(reference[p]);
+                const double rounded = std::abs(double(back.at(p)) - double(reference[p]));
+                if (rounded < error) {
+                    target = double(reference[p]);
+                    error = rounded;
+                }
             }
             ++compared;
-            const double error = std::abs(double(back.at(p)) - target);
             if (error > Verdict::kRestoredTolerance) {
                 if (++wrong <= kNamedFailures)
                     named << QStringLiteral("\"%1\" (%2) written %3, read back %4")

@@ -56,7 +56,7 @@ void TestJobs::jobsOnAnInstance()
     probe.kind = JobKind::Probe;
     const JobRunner::JobResult probed = JobRunner::run(host, probe, nullptr);
     QCOMPARE(probed.roundTrip, QList<bool>(8, true));
-    QCOMPARE(probed.reshaped, QList<bool>(8, false)); // no chunk of its own
+    QVERIFY(probed.chunk.isEmpty()); // no chunk of its own to learn its rounding from
 
     std::vector<float> record(size_t(host.recordFloats()));
     JobRunner::Job render;
@@ -94,7 +94,7 @@ void TestJobs::readBack_data()
     QTest::newRow("rounded otherwise")
         << true << all << QList<bool>{false, true, true} << QList<float>{0.2f, 1.0f, 1.0f}
         << QList<float>{0.2f, 1.0f, 0.0f} << false << 3
-        << "1 of 1 programs do not come back as written: \"p2\" (2) written 0, read back 1";
+        << "1 of 1 programs do not come back as written: \"p2\" (2) written 0.39, read back 1";
     QTest::newRow("rounded without a measure")
         << true << all << QList<bool>{false, true, true} << QList<float>{0.2f, 1.0f, 0.0f}
         << QList<float>() << true << 1 << "";
