@@ -279,6 +279,8 @@ ExitCode KelCli::verify(const QCommandLineParser& parser)
         if (!back.verified)
             result[key("reason")] = back.reason;
         result[key("programs")] = back.programs;
+        result[key("checked_parameters")] = back.checked;
+        result[key("unchecked_parameters")] = back.unchecked;
         Console::out(jsonLine(result));
     } else {
         QString out;
@@ -289,6 +291,8 @@ ExitCode KelCli::verify(const QCommandLineParser& parser)
                   << (p.value(key("restored")).toBool() ? "restored" : "not restored")
                   << ", largest difference " << p.value(key("max_error")).toDouble() << '\n';
         }
+        lines << "parameters compared: " << back.checked << ", left out: " << back.unchecked
+              << '\n';
         lines << path << ": " << (back.verified ? QStringLiteral("verified") : back.reason) << '\n';
         lines.flush();
         printText(out);

@@ -399,6 +399,27 @@ private slots:
         QCOMPARE(verify.code, 0);
         QCOMPARE(jsonOf(verify.out).value("verified").toBool(), true);
         QCOMPARE(jsonOf(verify.out).value("programs").toArray().size(), 3);
+        QCOMPARE(jsonOf(verify.out).value("checked_parameters").toInt(), 8);
+        QCOMPARE(jsonOf(verify.out).value("unchecked_parameters").toInt(), 0);
+    }
+
+    void nothingComparedIsNotVerified()
+    {
+        // A plug-in that ignores every value set keeps none of a file's values: not verified.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("d.fxp");
+        QCOMPARE(kel({"generate", "--plugin", fakePath("synth_deaf"), "--kind", "program", "--seed",
+                      "4", "--no-verify", "--out", file})
+                     .code,
+                 0);
+        const Run json = kel({"verify", file, "--plugin", fakePath("synth_deaf"), "--json"});
+        QCOMPARE(json.code, 6);
+        QCOMPARE(jsonOf(json.out).value("verified").toBool(), false);
+        QCOMPARE(jsonOf(json.out).value("checked_parameters").toInt(), 0);
+        QCOMPARE(jsonOf(json.out).value("unchecked_parameters").toInt(), 8);
+        const Run text = kel({"verify", file, "--plugin", fakePath("synth_deaf")});
+        QCOMPARE(text.code, 6);
+        QVERIFY2(text.out.contains("parameters compared: 0, left out: 8"), qPrintable(text.out));
     }
 
     void aFileLoadsInAHost()
