@@ -14,10 +14,7 @@ bool ProbeCache::single(Renderer& renderer, const Renderer::Job& job, const QStr
                          *answer = result;
                      else
                          *error = QStringLiteral("the plug-in %1 while %2")
-                                      .arg(outcome == Renderer::Outcome::Hung
-                                               ? QStringLiteral("hung")
-                                               : QStringLiteral("crashed"),
-                                           what);
+                                      .arg(Renderer::outcomeText(outcome), what);
                  });
     return done;
 }

@@ -77,6 +77,20 @@ struct Renderer::Child
 
 Renderer::~Renderer() = default;
 
+QString Renderer::outcomeText(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Hung:
+        return QStringLiteral("hung");
+    case Outcome::Tampered:
+        return QStringLiteral("wrote into the worker's channel");
+    case Outcome::Done:
+    case Outcome::Crashed:
+        break;
+    }
+    return QStringLiteral("crashed");
+}
+
 bool Renderer::makeRecords(int count, bool touch)
 {
     const size_t bytes = size_t(host.recordFloats()) * sizeof(float);
@@ -219,9 +233,13 @@ bool Renderer::judge(Child& child, int status, const ResultProc& onResult)
     // One frame and nothing more: anything else on the channel did not come from the job's code.
     const bool complete = child.bytes.startsWith(kLoadedMark) &&
                           reader.take(frame) == WorkerProtocol::Status::Frame &&
-                          reader.pending() == 0 && JobResult::decode(frame, &result, nullptr);
-    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        onResult(child.job, Outcome::Crashed, JobResult(), Signal());
+                          JobResult::decode(frame, &result, nullptr);
+    const bool alone = complete && reader.pending() == 0;
+    if (!alone || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        onResult(child.job,
+                 complete && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Outcome::Tampered
+                                                                           : Outcome::Crashed,
+                 JobResult(), Signal());
         return false;
     }
     if (result.hasSeconds)

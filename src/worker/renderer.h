@@ -27,7 +27,10 @@ public:
         Done,
         Crashed,
         Hung,
+        Tampered, // more than its result came on the job's channel: plug-in code wrote to it
     };
+    // "crashed", "hung", ...: what the plug-in did, for a reason "the plug-in %1 while ...".
+    static QString outcomeText(Outcome outcome);
     // A render's recorded outputs, where the job left them: valid during the result's report.
     struct Signal
     {

@@ -239,9 +239,10 @@ void SlotPool::run(const QList<Renderer::Job>& jobs, const Renderer::ResultProc&
                 slot.held.removeFirst();
                 slot.clock.restart();
                 const int said = answer.outcome;
-                const Outcome outcome = said == int(Outcome::Done)   ? Outcome::Done
-                                        : said == int(Outcome::Hung) ? Outcome::Hung
-                                                                     : Outcome::Crashed;
+                const Outcome outcome = said == int(Outcome::Done)       ? Outcome::Done
+                                        : said == int(Outcome::Hung)     ? Outcome::Hung
+                                        : said == int(Outcome::Tampered) ? Outcome::Tampered
+                                                                         : Outcome::Crashed;
                 const JobResult result = outcome == Outcome::Done ? answer.result : JobResult();
                 if (result.hasSeconds)
                     engine.watchdog.add(result.seconds);

@@ -131,9 +131,7 @@ QCborMap VerifyRequest::handle(Renderer& renderer, ProbeCache& probe, const Requ
                                               : Renderer::defaultParallel();
     auto why = [](Renderer::Outcome outcome, const char* what) {
         return QStringLiteral("the plug-in %1 while %2")
-            .arg(outcome == Renderer::Outcome::Hung ? QStringLiteral("hung")
-                                                    : QStringLiteral("crashed"),
-                 QString::fromLatin1(what));
+            .arg(Renderer::outcomeText(outcome), QString::fromLatin1(what));
     };
     QList<Renderer::JobResult> reads(checks.size());
     renderer.run(jobs, parallel,

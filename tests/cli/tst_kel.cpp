@@ -403,6 +403,26 @@ private slots:
         QCOMPARE(jsonOf(verify.out).value("unchecked_parameters").toInt(), 0);
     }
 
+    void forgedAnswersAreNotBelieved()
+    {
+        // The plug-in writes "verified" frames to every descriptor it finds and keeps no value
+        // of its last parameter: neither generate nor verify reports its file as verified.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("f.fxp");
+        const Run generate = kel({"generate", "--plugin", fakePath("synth_forger"), "--kind",
+                                  "program", "--seed", "4", "--out", file});
+        QVERIFY2(generate.code == 6 || generate.code == 3, generate.err.constData());
+        QVERIFY2(generate.code == 6 || generate.err.contains("wrote into the worker's channel"),
+                 generate.err.constData());
+        QCOMPARE(kel({"generate", "--plugin", fakePath("synth_forger"), "--kind", "program",
+                      "--seed", "4", "--no-verify", "--out", file})
+                     .code,
+                 0);
+        const Run verify = kel({"verify", file, "--plugin", fakePath("synth_forger"), "--json"});
+        QVERIFY2(verify.code == 6 || verify.code == 3, verify.err.constData());
+        QVERIFY(!jsonOf(verify.out).value("verified").toBool());
+    }
+
     void nothingComparedIsNotVerified()
     {
         // A plug-in that ignores every value set keeps none of a file's values: not verified.
