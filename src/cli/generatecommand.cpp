@@ -4,6 +4,7 @@
 #include "interruptflag.h"
 #include "kelconfig.h"
 #include "kellistfile.h"
+#include "manifestreader.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
 #include "wavwriter.h"
@@ -76,9 +77,15 @@ QByteArray compact(const QJsonObject& object)
 
 } // namespace
 
-GenerateCommand::GenerateCommand(Console& console) : console(console) {}
+GenerateCommand::GenerateCommand(Console& output) : console(output) {}
 
 GenerateCommand::~GenerateCommand() = default;
+
+QString GenerateCommand::summary()
+{
+    return QStringLiteral("Writes seeded random programs: one program file, one bank or a folder "
+                          "of program files.");
+}
 
 void GenerateCommand::addOptions(QCommandLineParser& parser)
 {
@@ -315,9 +322,36 @@ CliError GenerateCommand::prepareOutput()
     if (!previewsDir.isEmpty() && !QDir().mkpath(previewsDir))
         return CliError::at(ExitCode::Write, previewsDir,
                             QStringLiteral("the folder cannot be made"));
+    if (CliError e = checkManifestOwner(manifestPath); e.failed())
+        return e;
     manifest = std::make_unique<ManifestWriter>(manifestPath);
     if (!manifest->open(runFacts()))
-        return CliError::at(ExitCode::Write, manifestPath, manifest->errorString());
+        return CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString());
+    return CliError::none();
+}
+
+// Runs that share a folder keep their own manifests: one is replaced only by a run that writes
+// the same files again (same kind, prefix, count and shard), else its files would be listed
+// nowhere.
+CliError GenerateCommand::checkManifestOwner(const QString& manifestPath) const
+{
+    if (plan.kind != BatchKind::Programs)
+        return CliError::none();
+    for (const QString& path : {manifestPath, manifestPath + QStringLiteral(".partial")}) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            continue;
+        ManifestReader other;
+        const bool readable = !other.open(path).failed();
+        const QJsonObject run = other.run();
+        const QJsonObject ours = runFacts();
+        bool same = readable;
+        for (const char* field : {"kind", "prefix", "count", "shard"})
+            same = same && run.value(key(field)) == ours.value(key(field));
+        if (!same)
+            return CliError::at(ExitCode::Write, path,
+                                QStringLiteral("another run's manifest (not the same files); "
+                                               "give another --prefix or --out"));
+    }
     return CliError::none();
 }
 
@@ -331,6 +365,8 @@ QJsonObject GenerateCommand::runFacts() const
     run[key("seed")] = seedText(seed);
     run[key("kind")] = key(kinds[int(plan.kind)]);
     run[key("count")] = qint64(plan.count);
+    if (plan.kind == BatchKind::Programs)
+        run[key("prefix")] = plan.prefix;
     if (plan.isSharded())
         run[key("shard")] = QStringLiteral("%1/%2").arg(plan.shardIndex).arg(plan.shardCount);
     run[key("gate")] = gated;
@@ -408,11 +444,11 @@ CliError GenerateCommand::saveFile(const QString& path, const QString& name,
                                    const QByteArray& bytes, const QList<QList<float>>& expected,
                                    const QList<Slot>& batch, const ReadBack* verified)
 {
-    QJsonObject entry;
-    entry[key("name")] = name;
-    entry[key("size")] = bytes.size();
-    entry[key("sha256")] = QString::fromLatin1(FileSaver::sha256(bytes));
-    QJsonObject record = entry;
+    QJsonObject listed;
+    listed[key("name")] = name;
+    listed[key("size")] = bytes.size();
+    listed[key("sha256")] = QString::fromLatin1(FileSaver::sha256(bytes));
+    QJsonObject record = listed;
     if (verifying) {
         ReadBack back;
         QString reason;
@@ -443,7 +479,7 @@ CliError GenerateCommand::saveFile(const QString& path, const QString& name,
     if (!manifest->add(record))
         return CliError::at(ExitCode::Write, manifest->path(), manifest->errorString());
     if (json) {
-        Console::out((firstJsonFile ? QByteArray() : QByteArray(",")) + compact(entry));
+        Console::out((firstJsonFile ? QByteArray() : QByteArray(",")) + compact(listed));
         firstJsonFile = false;
     }
     return CliError::none();
@@ -595,6 +631,8 @@ ExitCode GenerateCommand::run()
         Console::error(e.message);
         return e.code;
     }
+    // From here a signal lets the file at hand be finished and the manifest be closed.
+    const InterruptFlag::Deferral closing;
     if (json)
         Console::out("{\"seed\":\"" + seedText(seed).toLatin1() + "\",\"files\":[");
     failure = plan.kind == BatchKind::Programs ? runPrograms() : runSingle();
@@ -612,8 +650,10 @@ ExitCode GenerateCommand::run()
     }
     if (verifying)
         totals[key("unverified")] = qint64(unverified);
-    if (!manifest->close(totals) && !failure.failed())
-        failure = CliError::at(ExitCode::Write, manifest->path(), manifest->errorString());
+    if (!manifest->close(totals) && !failure.failed()) {
+        failure = CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString());
+        Console::error(failure.message);
+    }
     finishJson();
     if (signal)
         return signal == SIGINT ? ExitCode::Interrupted : ExitCode::Terminated;

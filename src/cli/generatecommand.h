@@ -27,6 +27,7 @@ public:
     explicit GenerateCommand(Console& console);
     ~GenerateCommand();
 
+    static QString summary();
     static void addOptions(QCommandLineParser& parser);
     // --jobs N: how many programs the worker renders or reads back at once, for every command.
     static QCommandLineOption jobsOption();
@@ -50,6 +51,7 @@ private:
     CliError openPlugin();
     CliError checkCapacity() const;
     CliError prepareOutput();
+    CliError checkManifestOwner(const QString& manifestPath) const;
     QJsonObject runFacts() const;
 
     CliError generateBatch(QList<Slot>& batch);

@@ -47,7 +47,7 @@ QMap<QString, QByteArray> presets(const QString& folder)
 {
     QMap<QString, QByteArray> files;
     for (const QString& name : QDir(folder).entryList(QDir::Files)) {
-        if (!name.startsWith(QLatin1String("manifest")))
+        if (!name.contains(QLatin1String("manifest")))
             files.insert(name, readBytes(QDir(folder).filePath(name)));
     }
     return files;
@@ -190,7 +190,7 @@ private slots:
         int listed = 0;
         for (int k = 0; k < 4; ++k)
             listed +=
-                manifestFiles(dir.filePath(QStringLiteral("split/manifest-%1-of-4.json").arg(k)))
+                manifestFiles(dir.filePath(QStringLiteral("split/Fake_Regular-manifest-%1-of-4.json").arg(k)))
                     .size();
         QCOMPARE(listed, 23);
     }
@@ -203,7 +203,7 @@ private slots:
                       "4", "--out", out, "--prefix", "x"})
                      .code,
                  0);
-        const QString manifest = QDir(out).filePath("manifest.json");
+        const QString manifest = QDir(out).filePath("x.manifest.json");
         const QJsonObject whole = jsonOf(readBytes(manifest));
         QVERIFY(!whole.value("seed").toString().isEmpty());
         QCOMPARE(whole.value("plugin").toObject().value("sha256").toString(),
@@ -448,7 +448,7 @@ private slots:
         const QStringList left = QDir(out).entryList(QDir::Files);
         const QStringList fxp = QDir(out).entryList({"*.fxp"}, QDir::Files);
         QCOMPARE(left.size(), fxp.size() + 1); // the manifest, and no temporary file
-        const QJsonObject manifest = jsonOf(readBytes(QDir(out).filePath("manifest.json")));
+        const QJsonObject manifest = jsonOf(readBytes(QDir(out).filePath("Fake_Regular.manifest.json")));
         QCOMPARE(manifest.value("complete").toBool(true), false);
         QCOMPARE(manifest.value("files").toArray().size(), fxp.size());
     }

@@ -1,0 +1,90 @@
+#include "presetinput.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PresetInput {
+
+CliError open(const QString& path, QFile& file)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return CliError::at(ExitCode::Input, path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return CliError::at(ExitCode::Input, path, QStringLiteral("not a regular file"));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return CliError::at(ExitCode::Input, path, file.errorString());
+    }
+    return CliError::none();
+}
+
+CliError read(const QString& path, QByteArray* bytes, PresetContent* content)
+{
+    QFile file;
+    if (CliError e = open(path, file); e.failed())
+        return e;
+    if (file.size() > kMaxPresetBytes)
+        return CliError::at(
+            ExitCode::Input, path,
+            QStringLiteral("over %1 MB: not a preset file").arg(kMaxPresetBytes / (1024 * 1024)));
+    *bytes = file.read(kMaxPresetBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return CliError::at(ExitCode::Input, path, file.errorString());
+    if (bytes->size() > kMaxPresetBytes)
+        return CliError::at(
+            ExitCode::Input, path,
+            QStringLiteral("over %1 MB: not a preset file").arg(kMaxPresetBytes / (1024 * 1024)));
+    *content = PresetContent::parse(*bytes);
+    if (content->status == PresetContent::Status::NotPreset)
+        return CliError::at(ExitCode::Input, path, QStringLiteral("not a preset file"));
+    if (content->status != PresetContent::Status::Ok)
+        return CliError::at(ExitCode::Input, path, QStringLiteral("a damaged preset file"));
+    return CliError::none();
+}
+
+CliError checkFor(const QString& path, const PresetContent& content, const PluginFacts& facts)
+{
+    const QString id = QString::fromLatin1(content.fxId);
+    if (id != facts.id)
+        return CliError::at(ExitCode::Input, path,
+                            QStringLiteral("the preset is for the plug-in \"%1\", not \"%2\" (%3)")
+                                .arg(id, facts.id, facts.path));
+    if (!content.isChunk() && content.numParams != facts.parameters)
+        return CliError::at(ExitCode::Input, path,
+                            QStringLiteral("it holds %1 parameters, the plug-in \"%2\" has %3")
+                                .arg(content.numParams)
+                                .arg(facts.id)
+                                .arg(facts.parameters));
+    if (content.isBank() && content.numPrograms > facts.programs)
+        return CliError::at(ExitCode::Input, path,
+                            QStringLiteral("it holds %1 programs, the plug-in \"%2\" has %3")
+                                .arg(content.numPrograms)
+                                .arg(facts.id)
+                                .arg(facts.programs));
+    return CliError::none();
+}
+
+QString kindName(PresetContent::Kind kind)
+{
+    switch (kind) {
+    case PresetContent::Kind::Program:
+        return QStringLiteral("FxCk");
+    case PresetContent::Kind::Bank:
+        return QStringLiteral("FxBk");
+    case PresetContent::Kind::ProgramChunk:
+        return QStringLiteral("FPCh");
+    case PresetContent::Kind::BankChunk:
+        return QStringLiteral("FBCh");
+    }
+    return QString();
+}
+
+} // namespace PresetInput

@@ -1,0 +1,28 @@
+#pragma once
+
+// kel render: every program of a preset file through its plug-in, judged, optionally kept as WAV
+// files.
+
+#include "clierror.h"
+#include "console.h"
+
+#include <QCommandLineParser>
+#include <QString>
+
+class RenderCommand
+{
+public:
+    explicit RenderCommand(Console& console);
+
+    static QString summary();
+    static void addOptions(QCommandLineParser& parser);
+    CliError parse(const QCommandLineParser& parser);
+    ExitCode run();
+
+private:
+    Console& console;
+    QString path;
+    QString library;
+    QString wavDir;
+    bool json = false;
+};
