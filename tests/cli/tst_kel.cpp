@@ -190,7 +190,8 @@ private slots:
         int listed = 0;
         for (int k = 0; k < 4; ++k)
             listed +=
-                manifestFiles(dir.filePath(QStringLiteral("split/Fake_Regular-manifest-%1-of-4.json").arg(k)))
+                manifestFiles(
+                    dir.filePath(QStringLiteral("split/Fake_Regular-manifest-%1-of-4.json").arg(k)))
                     .size();
         QCOMPARE(listed, 23);
     }
@@ -448,7 +449,8 @@ private slots:
         const QStringList left = QDir(out).entryList(QDir::Files);
         const QStringList fxp = QDir(out).entryList({"*.fxp"}, QDir::Files);
         QCOMPARE(left.size(), fxp.size() + 1); // the manifest, and no temporary file
-        const QJsonObject manifest = jsonOf(readBytes(QDir(out).filePath("Fake_Regular.manifest.json")));
+        const QJsonObject manifest =
+            jsonOf(readBytes(QDir(out).filePath("Fake_Regular.manifest.json")));
         QCOMPARE(manifest.value("complete").toBool(true), false);
         QCOMPARE(manifest.value("files").toArray().size(), fxp.size());
     }
