@@ -1,6 +1,7 @@
 #include "maindialog.h"
 
 #include "auditionwindow.h"
+#include "filesaver.h"
 #include "filetypedialog.h"
 #include "fxheader.h"
 #include "kelconfig.h"
@@ -35,7 +36,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QTableView>
@@ -930,8 +930,8 @@ void MainDialog::GeneratePreset()
     }
 
     // The named file changes only once everything is written; any stop before leaves it whole.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    FileSaver file(fileName);
+    if (!file.open()) {
         Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"),
                           Message::fileReason(fileName, file.errorString()));
         return;
@@ -953,7 +953,7 @@ void MainDialog::GeneratePreset()
                 .arg(programs)
                 .arg(number),
             QMessageBox::Yes | QMessageBox::Cancel);
-        file.cancelWriting();
+        file.cancel();
         if (answer == QMessageBox::Yes)
             GenerateProgramFiles(fileName, number);
         return;
@@ -963,7 +963,7 @@ void MainDialog::GeneratePreset()
     generation.report.presetPath = fileName;
     prepareGeneration(generation, bank ? number : 1, bank);
     if (!listenTo(generation)) {
-        file.cancelWriting();
+        file.cancel();
         return;
     }
 
@@ -978,7 +978,7 @@ void MainDialog::GeneratePreset()
         result = bank ? writeBankChunkValues(&buffer, *fxHeader, generation.programs, *vstHost)
                       : writeProgramChunkValues(&buffer, *fxHeader, first, *vstHost, number);
     if (result == PresetWriteResult::InvalidChunk) {
-        file.cancelWriting();
+        file.cancel();
         Message::critical(this, tr("Generating Preset File"),
                           tr("The VST plugin did not return a valid preset chunk"), fileName);
         return;
@@ -987,25 +987,24 @@ void MainDialog::GeneratePreset()
     if (result == PresetWriteResult::Ok && !verifyFile(generation, buffer.data())) {
         switch (askAboutUnverified(generation.report.verification, bank)) {
         case QMessageBox::Yes:
-            file.cancelWriting();
+            file.cancel();
             GenerateProgramFiles(fileName, int(generation.programs.size()), &generation);
             return;
         case QMessageBox::Save:
             generation.report.keptUnverified = true;
             break;
         default:
-            file.cancelWriting();
+            file.cancel();
             return;
         }
     }
 
     // commit() alone was seen to miss a failed last flush: check the flush first.
-    if (result == PresetWriteResult::Ok &&
-        !(file.write(buffer.data()) == buffer.data().size() && file.flush() && file.commit()))
+    if (result == PresetWriteResult::Ok && !(file.write(buffer.data()) && file.commit()))
         result = PresetWriteResult::WriteFailed;
     if (result != PresetWriteResult::Ok) {
         const QString why = Message::fileReason(fileName, file.errorString());
-        file.cancelWriting();
+        file.cancel();
         Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
         return;
     }
@@ -1081,18 +1080,17 @@ void MainDialog::GenerateProgramFiles(const QString& chosenName, int count, Gene
 
     for (int i = 1; i <= count; ++i) {
         const QString& name = names.at(i - 1);
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly)) {
+        FileSaver file(name);
+        if (!file.open()) {
             Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"),
                               Message::fileReason(name, file.errorString()));
             return;
         }
         lastPath = QFileInfo(name).absolutePath();
         const QByteArray& bytes = files.at(i - 1);
-        if (bytes.isEmpty() ||
-            !(file.write(bytes) == bytes.size() && file.flush() && file.commit())) {
+        if (bytes.isEmpty() || !(file.write(bytes) && file.commit())) {
             const QString why = Message::fileReason(name, file.errorString());
-            file.cancelWriting();
+            file.cancel();
             Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
             return;
         }
