@@ -4,6 +4,8 @@
 // block size, one version and vendor, one set of capabilities, so that a chunk made in one is read
 // back in the other by a plug-in set up the same way.
 
+#include "samplerate.h"
+
 #include <cstdint>
 
 struct AEffect;
@@ -11,7 +13,7 @@ struct AEffect;
 class HostCallback
 {
 public:
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kHostSampleRate;
     static constexpr int kBlockSize = 512;
     static constexpr intptr_t kVersion = 2400;
     static constexpr const char* kVendor = "Olvanteramiskorpelun";
