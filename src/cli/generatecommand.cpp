@@ -1,5 +1,6 @@
 #include "generatecommand.h"
 
+#include "filenumbering.h"
 #include "filesaver.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
@@ -25,7 +26,7 @@ constexpr int kBatchSize = 256;
 // Rendered signals are kept for the previews: fewer at a time.
 constexpr int kPreviewBatchSize = 8;
 constexpr std::uint32_t kMaxRedraws = 5;
-constexpr int kPreviewSampleRate = 48000;
+constexpr int kPreviewSampleRate = kHostSampleRate;
 
 QString key(const char* text)
 {
@@ -388,13 +389,12 @@ CliError GenerateCommand::writePreviews(const QList<Slot>& batch)
 {
     const QString stem =
         plan.kind == BatchKind::Programs ? plan.prefix : QFileInfo(outPath).completeBaseName();
-    const int digits = plan.kind == BatchKind::Programs ? 7 : 3;
+    const int digits = plan.kind == BatchKind::Programs ? FileNumbering::kBatchDigits
+                                                        : FileNumbering::kPresetDigits;
     for (const Slot& slot : batch) {
         const QString path =
             QDir(previewsDir)
-                .filePath(QStringLiteral("%1-%2.wav")
-                              .arg(stem)
-                              .arg(quint64(slot.index), digits, 10, QLatin1Char('0')));
+                .filePath(FileNumbering::name(stem, slot.index, digits, QStringLiteral("wav")));
         QString reason;
         if (!slot.verdict.signal.isEmpty() &&
             !WavWriter::write(path, slot.verdict.signal, slot.verdict.channels, kPreviewSampleRate,

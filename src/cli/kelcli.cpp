@@ -1,5 +1,6 @@
 #include "kelcli.h"
 
+#include "filenumbering.h"
 #include "filesaver.h"
 #include "generatecommand.h"
 #include "interruptflag.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kWavSampleRate = 48000;
+constexpr int kWavSampleRate = kHostSampleRate;
 
 QString key(const char* text)
 {
@@ -375,10 +376,9 @@ ExitCode KelCli::render(const QCommandLineParser& parser)
                 CliError::at(ExitCode::Write, wavDir, QStringLiteral("the folder cannot be made")));
         const QString stem = QFileInfo(path).completeBaseName();
         for (const WorkerClient::Program& program : programs) {
-            const QString wav =
-                QDir(wavDir).filePath(QStringLiteral("%1-%2.wav")
-                                          .arg(stem)
-                                          .arg(program.index + 1, 3, 10, QLatin1Char('0')));
+            const QString wav = QDir(wavDir).filePath(
+                FileNumbering::name(stem, std::uint64_t(program.index + 1),
+                                    FileNumbering::kPresetDigits, QStringLiteral("wav")));
             if (!program.signal.isEmpty() &&
                 !WavWriter::write(wav, program.signal, program.channels, kWavSampleRate, &reason))
                 return fail(CliError::at(ExitCode::Write, wav, reason));
