@@ -12,19 +12,21 @@ package=olvanteramiskorpelun
 deb="$root/build/${package}_0.2.2_amd64.deb"
 
 fail() { echo "check-install: $*" >&2; exit 1; }
+# Another apt-get may hold the dpkg lock on a busy machine: every apt-get here waits for it.
+apt=(apt-get -o DPkg::Lock::Timeout=300)
 installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; }
 
 work="$(mktemp -d)"
 cleanup() {
     rm -rf "$work"
     # A failed run must not leave the package on the machine.
-    if installed; then $sudo apt-get purge -y -qq "$package" >/dev/null || true; fi
+    if installed; then $sudo "${apt[@]}" purge -y -qq "$package" >/dev/null || true; fi
 }
 trap cleanup EXIT
 
 tools/deps.sh
 # A system-wide copy would answer the MIME queries below in place of the DESTDIR's.
-if installed; then $sudo apt-get purge -y -qq "$package" >/dev/null; fi
+if installed; then $sudo "${apt[@]}" purge -y -qq "$package" >/dev/null; fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
@@ -82,7 +84,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$w
 diff -u "$work/install.list" "$work/package.list" || fail "the package differs from the install"
 
 echo "== installed from the package"
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb"
+DEBIAN_FRONTEND=noninteractive $sudo "${apt[@]}" install -y -qq --no-install-recommends "$deb"
 cd "$work"
 [ "$(command -v olvanteramiskorpelun)" = /usr/bin/olvanteramiskorpelun ] || fail "not on the PATH"
 [ "$(olvanteramiskorpelun --version)" = "olvanteramiskorpelun 0.2.2" ] || fail "wrong --version"
@@ -98,7 +100,7 @@ timeout 5 env QT_QPA_PLATFORM=offscreen olvanteramiskorpelun || status=$?
 [ "$status" -eq 124 ] || fail "the window program ended with $status instead of running"
 
 echo "== purged"
-$sudo apt-get purge -y -qq "$package"
+$sudo "${apt[@]}" purge -y -qq "$package"
 installed && fail "still installed"
 left=()
 while read -r file; do
