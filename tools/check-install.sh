@@ -28,7 +28,8 @@ tools/deps.sh
 # A system-wide copy would answer the MIME queries below in place of the DESTDIR's.
 if installed; then $sudo "${apt[@]}" purge -y -qq "$package" >/dev/null; fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# Warnings are errors here when CI asks (KEL_WERROR=ON), as in its other build trees.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKEL_WERROR="${KEL_WERROR:-OFF}"
 cmake --build build -j"$(nproc)"
 # The version as the build has it from the project, and the package named after it.
 version="$(sed -n 's/^#define KEL_VERSION "\(.*\)"$/\1/p' build/generated/kelconfig.h)"
