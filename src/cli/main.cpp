@@ -1,3 +1,5 @@
+#include "console.h"
+#include "filesaver.h"
 #include "interruptflag.h"
 #include "kelcli.h"
 
@@ -9,6 +11,8 @@ int main(int argc, char** argv)
     InterruptFlag::install();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kel"));
+    FileSaver::setReplacedLinkHandler(
+        [](const QString& path) { Console::error(FileSaver::replacedLinkNote(path)); });
     KelCli cli;
     return cli.run(QCoreApplication::arguments());
 }

@@ -1,5 +1,8 @@
 #include "manifestwriter.h"
 
+#include "console.h"
+#include "filesaver.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -96,9 +100,14 @@ bool ManifestWriter::close(const QJsonObject& totals)
     fd = -1;
     if (!ok)
         return false;
-    if (::rename(QFile::encodeName(partialPath()).constData(),
-                 QFile::encodeName(finalPath).constData()) != 0)
+    const QByteArray name = QFile::encodeName(finalPath);
+    struct stat existing = {};
+    const bool link = ::lstat(name.constData(), &existing) == 0 && S_ISLNK(existing.st_mode);
+    // A rename replaces a link at the name itself: its target is never written.
+    if (::rename(QFile::encodeName(partialPath()).constData(), name.constData()) != 0)
         return fail();
+    if (link)
+        Console::error(FileSaver::replacedLinkNote(finalPath));
     const int dir = ::open(QFile::encodeName(QFileInfo(finalPath).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

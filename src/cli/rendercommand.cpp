@@ -1,8 +1,10 @@
 #include "rendercommand.h"
 
+#include "filenumbering.h"
 #include "interruptflag.h"
 #include "pluginsession.h"
 #include "presetinput.h"
+#include "samplerate.h"
 #include "wavwriter.h"
 
 #include <QDir>
@@ -15,7 +17,7 @@
 
 namespace {
 
-constexpr int kWavSampleRate = 48000;
+constexpr int kWavSampleRate = kHostSampleRate;
 
 QString key(const char* text)
 {
@@ -81,10 +83,9 @@ ExitCode RenderCommand::run()
         for (const WorkerClient::Program& program : programs) {
             if (const int signal = InterruptFlag::raised())
                 return signal == SIGINT ? ExitCode::Interrupted : ExitCode::Terminated;
-            const QString wav =
-                QDir(wavDir).filePath(QStringLiteral("%1-%2.wav")
-                                          .arg(stem)
-                                          .arg(program.index + 1, 3, 10, QLatin1Char('0')));
+            const QString wav = QDir(wavDir).filePath(
+                FileNumbering::name(stem, std::uint64_t(program.index + 1),
+                                    FileNumbering::kPresetDigits, QStringLiteral("wav")));
             if (!program.signal.isEmpty() &&
                 !WavWriter::write(wav, program.signal, program.channels, kWavSampleRate, &reason))
                 return fail(CliError::at(ExitCode::Write, wav, reason));
@@ -100,12 +101,12 @@ ExitCode RenderCommand::run()
         QJsonObject entry;
         entry[key("index")] = program.index;
         entry[key("name")] = name;
-        entry[key("verdict")] = program.verdict;
+        entry[key("verdict")] = Verdict::name(program.verdict);
         entry[key("flags")] = QJsonArray::fromStringList(program.flags);
         entry[key("peak_dbfs")] = program.peakDbfs;
         entry[key("rms_dbfs")] = program.rmsDbfs;
         list.append(entry);
-        lines << program.index << '\t' << name << '\t' << program.verdict << '\t'
+        lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
               << program.flags.join(QLatin1Char(',')) << '\t' << "peak "
               << QString::number(program.peakDbfs, 'f', 1) << " dBFS\trms "
               << QString::number(program.rmsDbfs, 'f', 1) << " dBFS\n";

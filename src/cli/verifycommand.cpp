@@ -105,16 +105,17 @@ CliError VerifyCommand::readBack(PluginSession& plugin, const QList<QList<float>
         QList<WorkerClient::Program> programs;
         if (!plugin.renderPreset(bytes, false, &programs, &reason))
             return CliError::at(ExitCode::Plugin, plugin.facts().path, reason);
-        static const QStringList faults = {key("crashed"), key("hung"), key("broken")};
         QStringList failed;
         for (const WorkerClient::Program& program : programs) {
             QJsonObject entry;
             entry[key("index")] = program.index;
-            entry[key("verdict")] = program.verdict;
+            entry[key("verdict")] = Verdict::name(program.verdict);
             outcome->programs.append(entry);
-            if (faults.contains(program.verdict))
-                failed.append(
-                    QStringLiteral("program %1 %2").arg(program.index).arg(program.verdict));
+            if (program.verdict == Verdict::Kind::Crashed ||
+                program.verdict == Verdict::Kind::Hung || program.verdict == Verdict::Kind::Broken)
+                failed.append(QStringLiteral("program %1 %2")
+                                  .arg(program.index)
+                                  .arg(Verdict::name(program.verdict)));
         }
         outcome->verified = failed.isEmpty() && !programs.isEmpty();
         outcome->reason =
