@@ -1,5 +1,6 @@
 #include "generatecommand.h"
 
+#include "commandinput.h"
 #include "filenumbering.h"
 #include "filesaver.h"
 #include "interruptflag.h"
@@ -209,12 +210,10 @@ CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringL
 
 CliError GenerateCommand::readList()
 {
-    QFile file(listPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return CliError::at(ExitCode::Input, listPath, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return CliError::at(ExitCode::Input, listPath, file.errorString());
+    QByteArray bytes;
+    if (CliError e = CommandInput::readAll(listPath, CommandInput::kMaxListBytes, &bytes);
+        e.failed())
+        return e;
     const KelListContent content = parseKelList(bytes);
     if (content.status == KelListContent::Status::NotWellFormed)
         return CliError::at(ExitCode::Input, listPath,

@@ -1,7 +1,7 @@
 #include "infocommand.h"
 
+#include "commandinput.h"
 #include "pluginsession.h"
-#include "presetinput.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,7 +19,7 @@ QString key(const char* text)
 bool looksLikeLibrary(const QString& path)
 {
     QFile file;
-    if (PresetInput::open(path, file).failed())
+    if (CommandInput::open(path, file).failed())
         return path.endsWith(QLatin1String(".so"));
     return file.read(4) == QByteArray("\x7f"
                                       "ELF",
@@ -85,9 +85,9 @@ ExitCode InfoCommand::run()
     } else {
         QByteArray bytes;
         PresetContent content;
-        if (CliError e = PresetInput::read(path, &bytes, &content); e.failed())
+        if (CliError e = CommandInput::read(path, &bytes, &content); e.failed())
             return fail(e);
-        result[key("kind")] = PresetInput::kindName(content.kind);
+        result[key("kind")] = CommandInput::kindName(content.kind);
         if (!content.isBank() && !content.programs.isEmpty())
             result[key("name")] = QString::fromLatin1(content.programs.constFirst().name);
         result[key("id")] = QString::fromLatin1(content.fxId);

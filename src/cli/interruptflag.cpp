@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,7 +53,15 @@ void InterruptFlag::install()
 {
     if (wakeFds[0] >= 0 || ::pipe2(wakeFds, O_CLOEXEC) != 0)
         return;
+    // The watcher never takes the signals itself: they reach the thread that may be blocked.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stopping, &before);
     std::thread(watch).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);

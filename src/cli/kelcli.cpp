@@ -2,6 +2,7 @@
 
 #include "generatecommand.h"
 #include "infocommand.h"
+#include "interruptflag.h"
 #include "kelconfig.h"
 #include "rendercommand.h"
 #include "verifycommand.h"
@@ -99,7 +100,8 @@ int KelCli::run(const QStringList& arguments)
     ExitCode code = dispatch(arguments);
     // A result that did not reach standard output is no success.
     const QString lost = Console::outputError();
-    if (!lost.isEmpty()) {
+    // A write cut short by Ctrl+C is the interruption, not a fault of the output.
+    if (!lost.isEmpty() && !InterruptFlag::raised()) {
         Console::error(QStringLiteral("standard output: write error: %1").arg(lost));
         if (code == ExitCode::Done)
             code = ExitCode::Write;

@@ -1,6 +1,6 @@
 #include "manifestreader.h"
 
-#include "presetinput.h"
+#include "commandinput.h"
 
 #include <QJsonDocument>
 
@@ -14,7 +14,7 @@ constexpr qint64 kMaxLine = qint64(64) * 1024 * 1024;
 CliError ManifestReader::open(const QString& path)
 {
     manifestPath = path;
-    if (CliError e = PresetInput::open(path, file); e.failed())
+    if (CliError e = CommandInput::open(path, file); e.failed())
         return e;
     const auto notManifest = [&] {
         return CliError::at(ExitCode::Input, path, QStringLiteral("not a manifest"));

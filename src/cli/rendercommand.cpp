@@ -1,9 +1,9 @@
 #include "rendercommand.h"
 
+#include "commandinput.h"
 #include "filenumbering.h"
 #include "interruptflag.h"
 #include "pluginsession.h"
-#include "presetinput.h"
 #include "samplerate.h"
 #include "wavwriter.h"
 
@@ -62,13 +62,13 @@ ExitCode RenderCommand::run()
     };
     QByteArray bytes;
     PresetContent content;
-    if (CliError e = PresetInput::read(path, &bytes, &content); e.failed())
+    if (CliError e = CommandInput::read(path, &bytes, &content); e.failed())
         return fail(e);
     PluginSession plugin;
     QString reason;
     if (!plugin.open(library, &reason))
         return fail(CliError::at(ExitCode::Plugin, library, reason));
-    if (CliError e = PresetInput::checkFor(path, content, plugin.facts()); e.failed())
+    if (CliError e = CommandInput::checkFor(path, content, plugin.facts()); e.failed())
         return fail(e);
     QList<WorkerClient::Program> programs;
     if (!plugin.renderPreset(bytes, !wavDir.isEmpty(), &programs, &reason))

@@ -1,9 +1,9 @@
 #include "verifycommand.h"
 
 #include "batchplan.h"
+#include "commandinput.h"
 #include "filesaver.h"
 #include "manifestreader.h"
-#include "presetinput.h"
 #include "programdraw.h"
 
 #include <QFileInfo>
@@ -136,13 +136,13 @@ CliError VerifyCommand::readBack(PluginSession& plugin, const QList<QList<float>
 
 CliError VerifyCommand::throughPlugin(Outcome* outcome)
 {
-    if (CliError e = PresetInput::read(path, &bytes, &content); e.failed())
+    if (CliError e = CommandInput::read(path, &bytes, &content); e.failed())
         return e;
     PluginSession plugin;
     QString reason;
     if (!plugin.open(library, &reason))
         return CliError::at(ExitCode::Plugin, library, reason);
-    if (CliError e = PresetInput::checkFor(path, content, plugin.facts()); e.failed())
+    if (CliError e = CommandInput::checkFor(path, content, plugin.facts()); e.failed())
         return e;
     return readBack(plugin, {}, outcome);
 }
@@ -190,7 +190,7 @@ CliError VerifyCommand::againstManifest(Outcome* outcome)
     ManifestReader manifest;
     if (CliError e = manifest.open(manifestPath); e.failed())
         return e;
-    if (CliError e = PresetInput::read(path, &bytes, &content); e.failed())
+    if (CliError e = CommandInput::read(path, &bytes, &content); e.failed())
         return e;
     const QString name = QFileInfo(path).fileName();
     QJsonObject entry;
@@ -218,7 +218,7 @@ CliError VerifyCommand::againstManifest(Outcome* outcome)
     if (!plugin.open(pluginPath, &reason))
         return CliError::at(ExitCode::Plugin, pluginPath.isEmpty() ? manifestPath : pluginPath,
                             reason);
-    if (CliError e = PresetInput::checkFor(path, content, plugin.facts()); e.failed())
+    if (CliError e = CommandInput::checkFor(path, content, plugin.facts()); e.failed())
         return e;
     QList<QList<float>> expected;
     if (content.isChunk()) {

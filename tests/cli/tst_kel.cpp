@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -600,6 +601,35 @@ private slots:
             QVERIFY(fxp.contains(name));
     }
 
+    void specialFilesAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("info") << QStringList{"info", "SPECIAL"};
+        QTest::newRow("verify") << QStringList{"verify", "SPECIAL", "--plugin",
+                                               fakePath("regular")};
+        QTest::newRow("render") << QStringList{"render", "SPECIAL", "--plugin",
+                                               fakePath("regular")};
+        QTest::newRow("list") << QStringList{"generate", "--list", "SPECIAL",
+                                             "--entry",  "x",      "--kind",
+                                             "program",  "--out",  "/tmp/never-written.fxp"};
+    }
+
+    // A FIFO nobody writes and an endless device: refused at once, naming the file.
+    void specialFilesAreRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("special");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString& special : {fifo, QStringLiteral("/dev/zero")}) {
+            QStringList withFile = arguments;
+            withFile.replace(withFile.indexOf("SPECIAL"), special);
+            const Run run = kel(withFile);
+            QCOMPARE(run.code, 2);
+            QVERIFY2(run.err.contains(special.toUtf8() + ": not a regular file"), run.err);
+        }
+    }
+
     void signalsStopEveryCommand_data()
     {
         QTest::addColumn<int>("signal");
@@ -611,18 +641,35 @@ private slots:
     {
         QFETCH(int, signal);
         QTemporaryDir dir;
-        // Blocked in opening a FIFO that nobody writes.
-        const QString fifo = dir.filePath("list.kel");
+        // Blocked in writing to standard output that nobody reads, in the middle of a batch.
+        const QString fifo = dir.filePath("out.fifo");
         QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int holder = ::open(QFile::encodeName(fifo).constData(), O_RDWR);
+        QVERIFY(holder >= 0);
         QProcess blocked;
+        blocked.setStandardOutputFile(fifo);
         blocked.start(QStringLiteral(KEL_BINARY),
-                      {"generate", "--list", fifo, "--entry", "x", "--kind", "program", "--out",
-                       dir.filePath("x.fxp")});
+                      {"generate", "--plugin", fakePath("regular"), "--kind", "programs", "--count",
+                       "1000000", "--no-verify", "--quiet", "--json", "--out", dir.filePath("p"),
+                       "--prefix", "b"});
         QVERIFY(blocked.waitForStarted());
-        QTest::qWait(300);
+        // The pipe holds 64 KB: once the files stop growing, the command is blocked in a write.
+        qsizetype files = -1;
+        for (int i = 0; i < 100; ++i) {
+            QTest::qWait(200);
+            const qsizetype now = QDir(dir.filePath("p")).entryList({"*.fxp"}, QDir::Files).size();
+            if (now > 0 && now == files)
+                break;
+            files = now;
+        }
+        QVERIFY(blocked.processId() > 0);
         ::kill(pid_t(blocked.processId()), signal);
         QVERIFY(blocked.waitForFinished(10000));
+        ::close(holder);
         QCOMPARE(blocked.exitCode(), 128 + signal);
+        QCOMPARE(
+            jsonOf(readBytes(dir.filePath("p/b.manifest.json"))).value("complete").toBool(true),
+            false);
 
         // A render stops its worker when it stops.
         const QString bank = dir.filePath("s.fxb");
@@ -636,6 +683,7 @@ private slots:
         QVERIFY(render.waitForStarted());
         QList<qint64> workers;
         QTRY_VERIFY_WITH_TIMEOUT(!(workers = childrenOf(render.processId())).isEmpty(), 10000);
+        QVERIFY(render.processId() > 0);
         ::kill(pid_t(render.processId()), signal);
         QVERIFY(render.waitForFinished(10000));
         QCOMPARE(render.exitCode(), 128 + signal);

@@ -1,4 +1,4 @@
-#include "presetinput.h"
+#include "commandinput.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace PresetInput {
+namespace CommandInput {
 
 CliError open(const QString& path, QFile& file)
 {
@@ -26,22 +26,30 @@ CliError open(const QString& path, QFile& file)
     return CliError::none();
 }
 
-CliError read(const QString& path, QByteArray* bytes, PresetContent* content)
+CliError readAll(const QString& path, qint64 most, QByteArray* bytes)
 {
     QFile file;
     if (CliError e = open(path, file); e.failed())
         return e;
-    if (file.size() > kMaxPresetBytes)
-        return CliError::at(
-            ExitCode::Input, path,
-            QStringLiteral("over %1 MB: not a preset file").arg(kMaxPresetBytes / (1024 * 1024)));
-    *bytes = file.read(kMaxPresetBytes + 1);
+    const auto tooLarge = [&] {
+        return CliError::at(ExitCode::Input, path,
+                            QStringLiteral("larger than %1 MB").arg(most / (1024 * 1024)));
+    };
+    if (file.size() > most)
+        return tooLarge();
+    // The file can grow while it is read: the read stops past the cap either way.
+    *bytes = file.read(most + 1);
     if (file.error() != QFileDevice::NoError)
         return CliError::at(ExitCode::Input, path, file.errorString());
-    if (bytes->size() > kMaxPresetBytes)
-        return CliError::at(
-            ExitCode::Input, path,
-            QStringLiteral("over %1 MB: not a preset file").arg(kMaxPresetBytes / (1024 * 1024)));
+    if (bytes->size() > most)
+        return tooLarge();
+    return CliError::none();
+}
+
+CliError read(const QString& path, QByteArray* bytes, PresetContent* content)
+{
+    if (CliError e = readAll(path, kMaxPresetBytes, bytes); e.failed())
+        return e;
     *content = PresetContent::parse(*bytes);
     if (content->status == PresetContent::Status::NotPreset)
         return CliError::at(ExitCode::Input, path, QStringLiteral("not a preset file"));
@@ -87,4 +95,4 @@ QString kindName(PresetContent::Kind kind)
     return QString();
 }
 
-} // namespace PresetInput
+} // namespace CommandInput
