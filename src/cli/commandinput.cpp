@@ -8,6 +8,16 @@
 
 namespace CommandInput {
 
+namespace {
+
+QString counted(qint64 count, const char* what)
+{
+    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(what),
+                                                    count == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
 CliError open(const QString& path, QFile& file)
 {
     const int fd =
@@ -67,15 +77,13 @@ CliError checkFor(const QString& path, const PresetContent& content, const Plugi
                                 .arg(id, facts.id, facts.path));
     if (!content.isChunk() && content.numParams != facts.parameters)
         return CliError::at(ExitCode::Input, path,
-                            QStringLiteral("it holds %1 parameters, the plug-in \"%2\" has %3")
-                                .arg(content.numParams)
-                                .arg(facts.id)
+                            QStringLiteral("it holds %1, the plug-in \"%2\" has %3")
+                                .arg(counted(content.numParams, "parameter"), facts.id)
                                 .arg(facts.parameters));
     if (content.isBank() && content.numPrograms > facts.programs)
         return CliError::at(ExitCode::Input, path,
-                            QStringLiteral("it holds %1 programs, the plug-in \"%2\" has %3")
-                                .arg(content.numPrograms)
-                                .arg(facts.id)
+                            QStringLiteral("it holds %1, the plug-in \"%2\" has %3")
+                                .arg(counted(content.numPrograms, "program"), facts.id)
                                 .arg(facts.programs));
     return CliError::none();
 }

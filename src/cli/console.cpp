@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "interruptflag.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +65,8 @@ void Console::capture(QByteArray* output, QByteArray* errors)
 
 void Console::error(const QString& line)
 {
+    if (InterruptFlag::stopping())
+        return;
     writeError(QStringLiteral("kel: %1\n").arg(line).toLocal8Bit());
 }
 

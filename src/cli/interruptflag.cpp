@@ -75,6 +75,16 @@ int InterruptFlag::raised()
     return received;
 }
 
+bool InterruptFlag::stopping()
+{
+    return received != 0 && deferrals.load() == 0;
+}
+
+int InterruptFlag::exitCode()
+{
+    return 128 + int(received);
+}
+
 InterruptFlag::Deferral::Deferral()
 {
     ++deferrals;

@@ -11,6 +11,11 @@ public:
     static void install();
     // The signal that arrived, or 0.
     static int raised();
+    // A signal arrived and nothing defers it: the process is ending, and what fails on the way
+    // (the worker it stopped) is no error to report.
+    static bool stopping();
+    // 130 or 143 for the signal that arrived.
+    static int exitCode();
 
     class Deferral
     {

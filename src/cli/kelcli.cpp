@@ -98,6 +98,8 @@ QString KelCli::usage()
 int KelCli::run(const QStringList& arguments)
 {
     ExitCode code = dispatch(arguments);
+    if (InterruptFlag::raised())
+        return InterruptFlag::exitCode();
     // A result that did not reach standard output is no success.
     const QString lost = Console::outputError();
     // A write cut short by Ctrl+C is the interruption, not a fault of the output.

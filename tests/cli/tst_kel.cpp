@@ -559,20 +559,30 @@ private slots:
         QCOMPARE(readBytes(QDir(out).filePath("p2.manifest.json")), before);
     }
 
+    void manifestWriteFailureSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("output");
+        QTest::newRow("program") << QStringList{"--kind", "program", "--out", "p.fxp"};
+        QTest::newRow("programs") << QStringList{"--kind", "programs", "--count",
+                                                 "40",     "--out",    "p"};
+    }
+
     void manifestWriteFailureSaysWhy()
     {
+        QFETCH(QStringList, output);
         QTemporaryDir dir;
-        const QString out = dir.filePath("p");
+        output.last() = dir.filePath(output.last());
         QProcess process;
-        // Files past 1,500 bytes fail as on a full disk: the presets fit, the manifest does not.
+        // Files past 1,000 bytes fail as on a full disk: the presets fit, the manifest does not.
         process.setChildProcessModifier([] {
-            const rlimit limit{1500, 1500};
+            const rlimit limit{1000, 1000};
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_IGN);
         });
-        process.start(QStringLiteral(KEL_BINARY),
-                      {"generate", "--plugin", fakePath("regular"), "--kind", "programs", "--count",
-                       "40", "--seed", "3", "--out", out, "--quiet"});
+        process.start(
+            QStringLiteral(KEL_BINARY),
+            QStringList{"generate", "--plugin", fakePath("regular"), "--seed", "3", "--quiet"}
+                << output);
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 4);
         const QByteArray err = process.readAllStandardError();
@@ -671,24 +681,34 @@ private slots:
             jsonOf(readBytes(dir.filePath("p/b.manifest.json"))).value("complete").toBool(true),
             false);
 
-        // A render stops its worker when it stops.
-        const QString bank = dir.filePath("s.fxb");
-        QCOMPARE(kel({"generate", "--plugin", fakePath("synth"), "--kind", "bank", "--count", "16",
-                      "--seed", "4", "--no-verify", "--out", bank})
+        // Every command stops its worker when it stops: here a worker that never answers.
+        const QString stalled = dir.filePath("stalled-worker");
+        QVERIFY(writeBytes(stalled, "#!/bin/sh\nexec sleep 600\n"));
+        QVERIFY(QFile::setPermissions(stalled, QFile::ReadOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KEL_WORKER", stalled);
+        const QString preset = dir.filePath("r.fxp");
+        QCOMPARE(kel({"generate", "--plugin", fakePath("regular"), "--kind", "program",
+                      "--no-verify", "--out", preset, "--quiet"})
                      .code,
                  0);
-        QProcess render;
-        render.start(QStringLiteral(KEL_BINARY),
-                     {"render", bank, "--plugin", fakePath("synth"), "--jobs", "1"});
-        QVERIFY(render.waitForStarted());
-        QList<qint64> workers;
-        QTRY_VERIFY_WITH_TIMEOUT(!(workers = childrenOf(render.processId())).isEmpty(), 10000);
-        QVERIFY(render.processId() > 0);
-        ::kill(pid_t(render.processId()), signal);
-        QVERIFY(render.waitForFinished(10000));
-        QCOMPARE(render.exitCode(), 128 + signal);
-        for (qint64 worker : workers)
-            QTRY_VERIFY_WITH_TIMEOUT(!alive(worker), 5000);
+        for (const QStringList& arguments :
+             {QStringList{"render", preset, "--plugin", fakePath("regular")},
+              QStringList{"verify", preset, "--plugin", fakePath("regular")},
+              QStringList{"info", fakePath("regular")}}) {
+            QProcess command;
+            command.setProcessEnvironment(environment);
+            command.start(QStringLiteral(KEL_BINARY), arguments);
+            QVERIFY(command.waitForStarted());
+            QList<qint64> workers;
+            QTRY_VERIFY_WITH_TIMEOUT(!(workers = childrenOf(command.processId())).isEmpty(), 10000);
+            QVERIFY(command.processId() > 0);
+            ::kill(pid_t(command.processId()), signal);
+            QVERIFY(command.waitForFinished(10000));
+            QCOMPARE(command.exitCode(), 128 + signal);
+            for (qint64 worker : workers)
+                QTRY_VERIFY_WITH_TIMEOUT(!alive(worker), 5000);
+        }
     }
 
     void smallMends()
