@@ -117,6 +117,7 @@ CliError VerifyCommand::readBack(PluginSession& plugin, const QList<QList<float>
                                   .arg(program.index)
                                   .arg(Verdict::name(program.verdict)));
         }
+        outcome->checked = QStringLiteral("renders");
         outcome->verified = failed.isEmpty() && !programs.isEmpty();
         outcome->reason =
             outcome->verified ? QStringLiteral("loads and renders without fault; a chunk keeps no "
@@ -206,8 +207,10 @@ CliError VerifyCommand::againstManifest(Outcome* outcome)
         outcome->reason = QStringLiteral("its SHA-256 is not the manifest's");
     else if (!entry.value(key("verified")).toBool(true))
         outcome->reason = QStringLiteral("the manifest records it as not verified");
-    if (!outcome->reason.isEmpty())
+    if (!outcome->reason.isEmpty()) {
+        outcome->checked = QStringLiteral("manifest");
         return CliError::none();
+    }
 
     // The bytes are the recorded ones: now whether the run's plug-in reads them back as the
     // run's seed and recipe drew them.
@@ -234,6 +237,7 @@ void VerifyCommand::report(const Outcome& outcome) const
         QJsonObject result;
         result[key("file")] = path;
         result[key("verified")] = outcome.verified;
+        result[key("checked")] = outcome.checked;
         if (!outcome.verified)
             result[key("reason")] = outcome.reason;
         if (!outcome.programs.isEmpty())

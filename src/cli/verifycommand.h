@@ -31,6 +31,8 @@ private:
     {
         bool verified = false;
         QString reason;
+        // "values" read back and compared, or only "renders" (a chunk without its manifest).
+        QString checked = QStringLiteral("values");
         QJsonArray programs;
     };
 

@@ -511,6 +511,8 @@ private slots:
         const Run alone = kel({"verify", file, "--plugin", fakePath("chunk_bank")});
         QCOMPARE(alone.code, 0);
         QVERIFY2(alone.out.contains("renders without fault"), alone.out);
+        const Run aloneJson = kel({"verify", file, "--plugin", fakePath("chunk_bank"), "--json"});
+        QCOMPARE(jsonOf(aloneJson.out).value("checked").toString(), QStringLiteral("renders"));
         // With it: the seed and the recipe draw the values again and the read-back is compared.
         const Run listed =
             kel({"verify", file, "--manifest", QDir(out).filePath("c.manifest.json")});
