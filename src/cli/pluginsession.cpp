@@ -153,8 +153,3 @@ bool PluginSession::renderPreset(const QByteArray& preset, bool audio,
 {
     return takeRender(worker.renderPreset(preset, audio), result, error);
 }
-
-bool PluginSession::isRejected(const QString& verdict)
-{
-    return verdict != QLatin1String("ok");
-}
