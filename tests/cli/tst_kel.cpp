@@ -377,6 +377,12 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("c.fxb")));
         QCOMPARE(kel(QStringList(current) << "--keep-unverified").code, 6);
         QVERIFY(QFile::exists(dir.filePath("c.fxb")));
+        // Unchecked, such a bank holds one program: the run says that it could.
+        const Run unchecked = kel(QStringList(current) << "--no-verify");
+        QCOMPARE(unchecked.code, 0);
+        QVERIFY2(unchecked.err.contains("c.fxb: not verified: a chunk bank holds what the plug-in "
+                                        "puts in its chunk"),
+                 unchecked.err.constData());
     }
 
     // Each outcome of the gate has its line on standard error: programs that stayed bad are
