@@ -568,6 +568,41 @@ CliError GenerateCommand::runSingle()
     return runBatch(batch, files);
 }
 
+// One line per outcome that is not a plain success; a file that does not read back has had its
+// own line already.
+QStringList GenerateCommand::outcomeLines() const
+{
+    const GenerationRun::Totals& sums = generation.totals();
+    QStringList lines;
+    if (gated && generation.allSame()) {
+        lines << generation.allSameText();
+    } else if (gated && sums.duplicates > 0) {
+        lines << QStringLiteral("%1 of %2 programs sound as an earlier one does (duplicate); "
+                                "written, as a duplicate is never drawn anew")
+                     .arg(quint64(sums.duplicates))
+                     .arg(quint64(sums.judged));
+    }
+    if (gated && sums.bad > 0) {
+        QStringList kinds;
+        for (auto it = sums.badVerdicts.cbegin(); it != sums.badVerdicts.cend(); ++it)
+            kinds << QStringLiteral("%1 %2").arg(quint64(it.value())).arg(it.key());
+        lines << QStringLiteral("%1 of %2 programs stayed bad after %3 redraws (%4); %5")
+                     .arg(quint64(sums.bad))
+                     .arg(quint64(sums.judged))
+                     .arg(GenerationRun::kMaxRedraws)
+                     .arg(kinds.join(QStringLiteral(", ")),
+                          keepBad ? QStringLiteral("written, as --keep-bad asks")
+                                  : QStringLiteral("not written (--keep-bad writes them)"));
+    }
+    if (sums.unverified > 0)
+        lines << QStringLiteral("%1 files do not read back as written; %2")
+                     .arg(quint64(sums.unverified))
+                     .arg(keepUnverified
+                              ? QStringLiteral("written, as --keep-unverified asks")
+                              : QStringLiteral("not written (--keep-unverified writes them)"));
+    return lines;
+}
+
 void GenerateCommand::finishJson()
 {
     if (!json)
@@ -624,7 +659,7 @@ ExitCode GenerateCommand::run()
     if (!manifest->close(totals) && !failure.failed())
         failure = CliError::at(ExitCode::Write, manifest->path(), manifest->errorString());
     finishJson();
-    for (const QString& line : generation.outcomeLines(gated, keepBad))
+    for (const QString& line : outcomeLines())
         Console::error(line);
     if (signal)
         return signal == SIGINT ? ExitCode::Interrupted : ExitCode::Terminated;

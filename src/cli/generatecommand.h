@@ -60,6 +60,7 @@ private:
     CliError writePreviews(const RunFile& file);
     CliError runPrograms();
     CliError runSingle();
+    QStringList outcomeLines() const;
     void finishJson();
 
     Console& console;

@@ -172,29 +172,3 @@ QString GenerationRun::allSameText() const
                "All %1 programs sound the same: this plug-in's parameters do not change its sound")
         .arg(quint64(sums.judged));
 }
-
-QStringList GenerationRun::outcomeLines(bool listened, bool keepBad) const
-{
-    QStringList lines;
-    if (listened && allSame()) {
-        lines << allSameText();
-    } else if (listened && sums.duplicates > 0) {
-        lines << QStringLiteral("%1 of %2 programs sound as an earlier one does (duplicate); "
-                                "written, as a duplicate is never drawn anew")
-                     .arg(quint64(sums.duplicates))
-                     .arg(quint64(sums.judged));
-    }
-    if (listened && sums.bad > 0) {
-        QStringList kinds;
-        for (auto it = sums.badVerdicts.cbegin(); it != sums.badVerdicts.cend(); ++it)
-            kinds << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
-        lines << QStringLiteral("%1 of %2 programs stayed bad after %3 redraws (%4); %5")
-                     .arg(quint64(sums.bad))
-                     .arg(quint64(sums.judged))
-                     .arg(kMaxRedraws)
-                     .arg(kinds.join(QStringLiteral(", ")))
-                     .arg(keepBad ? QStringLiteral("written, as --keep-bad asks")
-                                  : QStringLiteral("not written (--keep-bad writes them)"));
-    }
-    return lines;
-}

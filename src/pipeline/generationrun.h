@@ -113,8 +113,6 @@ public:
     bool allSame() const;
     // "All 30 programs sound the same: ...", when they do.
     QString allSameText() const;
-    // One sentence per outcome that is not a plain success, for kel's standard error.
-    QStringList outcomeLines(bool listened, bool keepBad) const;
 
 private:
     Outcome fail(const QString& why);

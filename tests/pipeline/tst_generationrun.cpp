@@ -168,9 +168,8 @@ void TestGenerationRun::allSameIsTold()
         QCOMPARE(run.listen(batch), GenerationRun::Outcome::Done);
     }
     QVERIFY(run.allSame());
-    QCOMPARE(run.outcomeLines(true, false),
-             QStringList{"All 30 programs sound the same: this plug-in's parameters do not change "
-                         "its sound"});
+    QCOMPARE(run.allSameText(), QString("All 30 programs sound the same: this plug-in's parameters "
+                                        "do not change its sound"));
     QCOMPARE(steps.renderRequests, 4);
 
     // One program that differs: duplicates counted, no longer all the same.
@@ -186,11 +185,8 @@ void TestGenerationRun::allSameIsTold()
     QCOMPARE(other.listen(batch), GenerationRun::Outcome::Done);
     QVERIFY(!other.allSame());
     QCOMPARE(other.totals().duplicates, 2u);
-    QCOMPARE(other.outcomeLines(true, false),
-             QStringList{"2 of 4 programs sound as an earlier one does (duplicate); written, as a "
-                         "duplicate is never drawn anew"});
-    // Not listened to: nothing to tell.
-    QVERIFY(other.outcomeLines(false, false).isEmpty());
+    QCOMPARE(other.totals().redrawn, 1u);
+    QCOMPARE(batch[2].history, (QStringList{"silent", "silent", "ok"}));
 }
 
 void TestGenerationRun::badAndUnverifiedFilesAreLeftOut_data()
@@ -229,10 +225,7 @@ void TestGenerationRun::badAndUnverifiedFilesAreLeftOut()
     QCOMPARE(run.totals().leftOut, quint64(4 - saved.size()));
     QCOMPARE(run.totals().unverifiedFiles,
              (QStringList{"p3.fxp: p1 reads back 0.5", "p4.fxp: p1 reads back 0.5"}));
-    QCOMPARE(run.outcomeLines(true, keepBad).size(), 1);
-    QVERIFY(run.outcomeLines(true, keepBad)
-                .first()
-                .startsWith("1 of 4 programs stayed bad after 5 redraws (1 silent); "));
+    QCOMPARE(run.totals().badVerdicts, (QMap<QString, std::uint64_t>{{"silent", 1}}));
 }
 
 void TestGenerationRun::failureAndCancel()
