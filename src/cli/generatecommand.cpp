@@ -1,5 +1,6 @@
 #include "generatecommand.h"
 
+#include "filenumbering.h"
 #include "filesaver.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr int kBatchSize = 256;
 // Rendered signals are kept for the previews: fewer at a time.
 constexpr int kPreviewBatchSize = 8;
-constexpr int kPreviewSampleRate = 48000;
+constexpr int kPreviewSampleRate = kHostSampleRate;
 
 QString key(const char* text)
 {
@@ -54,7 +55,7 @@ QJsonObject verdictEntry(const RunProgram& program)
 {
     QJsonObject entry;
     entry[key("index")] = qint64(program.index);
-    entry[key("verdict")] = program.render.verdict;
+    entry[key("verdict")] = Verdict::name(program.render.verdict);
     entry[key("flags")] = QJsonArray::fromStringList(program.render.flags);
     entry[key("redraws")] = int(program.redraw);
     return entry;
@@ -401,13 +402,13 @@ bool GenerateCommand::verify(const QList<RunFile*>& files, const QList<RunProgra
 {
     if (!verifying)
         return true;
-    QList<QPair<QByteArray, QList<QList<float>>>> checks;
+    WorkerMessages::VerifyFiles checks;
     for (const RunFile* file : files) {
-        QList<QList<float>> expected;
+        WorkerMessages::VerifyFile check{file->bytes, {}};
         if (header.chunk)
             for (int k : file->programs)
-                expected.append(batch.at(k).values);
-        checks.append({file->bytes, expected});
+                check.expected.append(batch.at(k).values);
+        checks.append(check);
     }
     QList<ReadBack> backs;
     QStringList failures;
@@ -415,7 +416,8 @@ bool GenerateCommand::verify(const QList<RunFile*>& files, const QList<RunProgra
     if (checks.size() == 1) {
         backs.resize(1);
         failures.append(QString());
-        if (!plugin.verify(checks.constFirst().first, checks.constFirst().second, &backs[0], &why))
+        if (!plugin.verify(checks.constFirst().preset, checks.constFirst().expected, &backs[0],
+                           &why))
             return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, why), reason);
     } else if (!plugin.verifyMany(checks, &backs, &failures, &why)) {
         return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, why), reason);
@@ -480,14 +482,13 @@ CliError GenerateCommand::writePreviews(const RunFile& file)
 {
     const QString stem =
         plan.kind == BatchKind::Programs ? plan.prefix : QFileInfo(outPath).completeBaseName();
-    const int digits = plan.kind == BatchKind::Programs ? 7 : 3;
+    const int digits = plan.kind == BatchKind::Programs ? FileNumbering::kBatchDigits
+                                                        : FileNumbering::kPresetDigits;
     for (int k : file.programs) {
         const RunProgram& program = savedBatch->at(k);
         const QString path =
             QDir(previewsDir)
-                .filePath(QStringLiteral("%1-%2.wav")
-                              .arg(stem)
-                              .arg(quint64(program.index), digits, 10, QLatin1Char('0')));
+                .filePath(FileNumbering::name(stem, program.index, digits, QStringLiteral("wav")));
         QString reason;
         if (!program.render.signal.isEmpty() &&
             !WavWriter::write(path, program.render.signal, program.render.channels,
@@ -585,7 +586,7 @@ QStringList GenerateCommand::outcomeLines() const
     if (gated && sums.bad > 0) {
         QStringList kinds;
         for (auto it = sums.badVerdicts.cbegin(); it != sums.badVerdicts.cend(); ++it)
-            kinds << QStringLiteral("%1 %2").arg(quint64(it.value())).arg(it.key());
+            kinds << QStringLiteral("%1 %2").arg(quint64(it.value())).arg(Verdict::name(it.key()));
         lines << QStringLiteral("%1 of %2 programs stayed bad after %3 redraws (%4); %5")
                      .arg(quint64(sums.bad))
                      .arg(quint64(sums.judged))

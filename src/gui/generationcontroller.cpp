@@ -2,6 +2,8 @@
 
 #include "auditionwindow.h"
 #include "busyscope.h"
+#include "filenumbering.h"
+#include "filesaver.h"
 #include "filetypedialog.h"
 #include "fxheader.h"
 #include "generationrun.h"
@@ -15,7 +17,6 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableView>
 #include <algorithm>
 
@@ -23,20 +24,13 @@ namespace {
 
 // NAME-001.EXT, NAME-002.EXT, ... for a chosen name, its preset suffix taken off: the program
 // files, or the previews next to a preset.
-QStringList numberedFileNames(QString chosenName, int count, const char* extension)
+QStringList numberedFileNames(const QString& chosenName, int count, const char* extension)
 {
-    for (const QLatin1String suffix : {QLatin1String(".fxp"), QLatin1String(".fxb")}) {
-        if (chosenName.endsWith(suffix, Qt::CaseInsensitive)) {
-            chosenName.chop(suffix.size());
-            break;
-        }
-    }
+    const QString stem = FileNumbering::stem(chosenName);
     QStringList names;
     for (int i = 1; i <= count; ++i)
-        names.append(QStringLiteral("%1-%2.%3")
-                         .arg(chosenName)
-                         .arg(i, 3, 10, QLatin1Char('0'))
-                         .arg(QLatin1String(extension)));
+        names.append(FileNumbering::name(stem, std::uint64_t(i), FileNumbering::kPresetDigits,
+                                         QLatin1String(extension)));
     return names;
 }
 
@@ -141,19 +135,17 @@ public:
 
     bool save(RunFile& file, QString* reason) override
     {
-        QSaveFile own(file.path);
-        QSaveFile& target = single ? *single : own;
-        if (!single && !own.open(QIODevice::WriteOnly))
+        FileSaver own(file.path);
+        FileSaver& target = single ? *single : own;
+        if (!single && !own.open())
             return failed({QObject::tr("Saving Preset File"),
                            QObject::tr("Could not create the file"),
                            Message::fileReason(file.path, own.errorString())},
                           reason);
         *lastPath = QFileInfo(file.path).absolutePath();
-        // commit() alone was seen to miss a failed last flush: check the flush first.
-        if (file.bytes.isEmpty() ||
-            !(target.write(file.bytes) == file.bytes.size() && target.flush() && target.commit())) {
+        if (file.bytes.isEmpty() || !(target.write(file.bytes) && target.commit())) {
             const QString why = Message::fileReason(file.path, target.errorString());
-            target.cancelWriting();
+            target.cancel();
             return failed(
                 {QObject::tr("Saving Preset File"), QObject::tr("Could not write the file"), why},
                 reason);
@@ -171,7 +163,7 @@ public:
     WorkerThread* worker = nullptr;
     QString* lastPath = nullptr;
     bool bank = false;
-    QSaveFile* single = nullptr; // the one named file, opened before the run
+    FileSaver* single = nullptr; // the one named file, opened before the run
     StepError error;
     QString details;
 
@@ -241,8 +233,8 @@ void GenerationController::generateFile(const QString& fileName, bool bank, int 
 {
     QWidget* window = parts.window;
     // The named file changes only once everything is written; any stop before leaves it whole.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    FileSaver file(fileName);
+    if (!file.open()) {
         Message::critical(window, tr("Saving Preset File"), tr("Could not create the file"),
                           Message::fileReason(fileName, file.errorString()));
         return;
@@ -264,7 +256,7 @@ void GenerationController::generateFile(const QString& fileName, bool bank, int 
                 .arg(programs)
                 .arg(number),
             QMessageBox::Yes | QMessageBox::Cancel);
-        file.cancelWriting();
+        file.cancel();
         if (answer == QMessageBox::Yes)
             generateProgramFiles(fileName, number);
         return;
@@ -274,7 +266,7 @@ void GenerationController::generateFile(const QString& fileName, bool bank, int 
     generation.report.presetPath = fileName;
     prepare(generation, bank ? number : 1, bank);
     if (!listen(generation)) {
-        file.cancelWriting();
+        file.cancel();
         return;
     }
     GenerationRun& run = *generation.run;
@@ -284,25 +276,25 @@ void GenerationController::generateFile(const QString& fileName, bool bank, int 
         files[0].programs.append(k);
     generation.steps->bank = bank;
     if (run.write(files, generation.batch) != GenerationRun::Outcome::Done) {
-        file.cancelWriting();
+        file.cancel();
         showStepError(generation);
         return;
     }
     if (!verify(generation, files)) {
-        file.cancelWriting();
+        file.cancel();
         return;
     }
     if (files[0].verificationRan && !files[0].verified) {
         switch (askAboutUnverified(generation.report.verification, bank)) {
         case QMessageBox::Yes:
-            file.cancelWriting();
+            file.cancel();
             generateProgramFiles(fileName, int(generation.batch.size()), &generation);
             return;
         case QMessageBox::Save:
             generation.report.keptUnverified = true;
             break;
         default:
-            file.cancelWriting();
+            file.cancel();
             return;
         }
     }

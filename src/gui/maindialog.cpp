@@ -34,7 +34,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QTableView>
@@ -137,7 +136,7 @@ void fitFilledTable(QTableView* view, const ParamManager* table)
     QHeaderView* columns = view->horizontalHeader();
     const int grid = view->showGrid() ? 1 : 0;
     const QFontMetrics metrics(view->font());
-    const QVector<paramStruct>& params = table->recipe().params;
+    const QList<paramStruct>& params = table->recipe().params;
     const auto measuredRow = [&](int column) {
         if (column == 0)
             return widestRow(
@@ -198,13 +197,13 @@ QStringList pluginProgramNames(KelVstHost& host, int count)
 
 // The value of each of the first count parameters of the loaded plug-in, after making program its
 // current one (a negative program leaves the current one).
-QVector<float> pluginValues(KelVstHost& host, int program, int count)
+QList<float> pluginValues(KelVstHost& host, int program, int count)
 {
     if (program >= 0 && program < host.getNumberPrograms())
         host.setProgram(program);
     // Never past the plug-in's own count: a preset of another build may name more.
     count = std::min(count, host.getNumberParams());
-    QVector<float> values(std::max(0, count));
+    QList<float> values(std::max(0, count));
     for (int i = 0; i < count; ++i)
         values[i] = host.getParameter(i);
     return values;
@@ -443,7 +442,7 @@ void MainDialog::UpdateEditActions()
 
 int MainDialog::workedRow() const
 {
-    const QVector<int> rows = tableEdits->selectedRows();
+    const QList<int> rows = tableEdits->selectedRows();
     const int current = paramView->currentIndex().row();
     if (std::binary_search(rows.cbegin(), rows.cend(), current))
         return current;
@@ -529,7 +528,7 @@ void MainDialog::VaryPreset()
             QInputDialog::getItem(this, title, tr("Program of the bank:"), items, 0, false, &ok);
         return ok ? int(items.indexOf(item)) : -1;
     };
-    QVector<float> values;
+    QList<float> values;
     if (!content.isChunk()) {
         QStringList names;
         for (const PresetContent::Program& program : content.programs)

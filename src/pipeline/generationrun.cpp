@@ -2,32 +2,16 @@
 
 #include "verdict.h"
 
-namespace {
-
-const QString& okName()
-{
-    static const QString name = Verdict::name(Verdict::Kind::Ok);
-    return name;
-}
-
-const QString& duplicateName()
-{
-    static const QString name = Verdict::name(Verdict::Kind::Duplicate);
-    return name;
-}
-
-} // namespace
-
 GenerationRun::GenerationRun(GenerationSteps& frontEnd) : steps(frontEnd) {}
 
 bool GenerationRun::isDuplicate(const WorkerClient::Program& render)
 {
-    return render.verdict == duplicateName();
+    return render.verdict == Verdict::Kind::Duplicate;
 }
 
 bool GenerationRun::isBad(const WorkerClient::Program& render)
 {
-    return render.verdict != okName() && !isDuplicate(render);
+    return render.verdict != Verdict::Kind::Ok && !isDuplicate(render);
 }
 
 bool GenerationRun::needsRedraw(const WorkerClient::Program& render)

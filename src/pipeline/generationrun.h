@@ -6,6 +6,7 @@
 // The front end supplies each step (GenerationSteps) and decides what it asks its user; the run
 // holds the order, the redraw rule and the totals that both report.
 
+#include "verdict.h"
 #include "workerclient.h"
 
 #include <QByteArray>
@@ -25,7 +26,7 @@ struct RunProgram
     WorkerClient::Program render;
     bool judged = false;
     // The verdict of every draw, the last one kept.
-    QStringList history;
+    QList<Verdict::Kind> history;
 
     int draws() const { return int(redraw) + 1; }
 };
@@ -83,7 +84,7 @@ public:
         std::uint64_t unverified = 0; // files that do not read back as written
         std::uint64_t leftOut = 0;    // files not saved: bad or unverified, not kept
         QStringList unverifiedFiles;  // "path: reason"
-        QMap<QString, std::uint64_t> badVerdicts; // how many stayed bad with each verdict
+        QMap<Verdict::Kind, std::uint64_t> badVerdicts; // how many stayed bad with each verdict
     };
 
     explicit GenerationRun(GenerationSteps& frontEnd);

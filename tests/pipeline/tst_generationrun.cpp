@@ -33,8 +33,10 @@ public:
         }
         for (const RunProgram* program : programs) {
             WorkerClient::Program render;
-            render.verdict = verdictOf(std::uint64_t(program->values.at(0)),
-                                       std::uint32_t(program->values.at(1)));
+            const QString name = verdictOf(std::uint64_t(program->values.at(0)),
+                                           std::uint32_t(program->values.at(1)));
+            if (!WorkerMessages::verdictOf(name, &render.verdict))
+                qFatal("no verdict named %s", qPrintable(name));
             renders->append(render);
         }
         return true;
@@ -113,7 +115,7 @@ void TestGenerationRun::redrawRule_data()
     QTest::newRow("silent, then ok") << QStringList{"silent", "ok"} << 2 << false << false;
     QTest::newRow("crashes on every draw") << QStringList{"crashed"} << 6 << true << false;
     QTest::newRow("too loud, then a duplicate")
-        << QStringList{"too loud", "duplicate"} << 2 << false << true;
+        << QStringList{"too-loud", "duplicate"} << 2 << false << true;
     // A duplicate depends on the programs before it: never drawn anew.
     QTest::newRow("a duplicate stays") << QStringList{"duplicate"} << 1 << false << true;
 }
@@ -186,7 +188,8 @@ void TestGenerationRun::allSameIsTold()
     QVERIFY(!other.allSame());
     QCOMPARE(other.totals().duplicates, 2u);
     QCOMPARE(other.totals().redrawn, 1u);
-    QCOMPARE(batch[2].history, (QStringList{"silent", "silent", "ok"}));
+    QCOMPARE(batch[2].history, (QList<Verdict::Kind>{Verdict::Kind::Silent, Verdict::Kind::Silent,
+                                                     Verdict::Kind::Ok}));
 }
 
 void TestGenerationRun::badAndUnverifiedFilesAreLeftOut_data()
@@ -225,7 +228,8 @@ void TestGenerationRun::badAndUnverifiedFilesAreLeftOut()
     QCOMPARE(run.totals().leftOut, quint64(4 - saved.size()));
     QCOMPARE(run.totals().unverifiedFiles,
              (QStringList{"p3.fxp: p1 reads back 0.5", "p4.fxp: p1 reads back 0.5"}));
-    QCOMPARE(run.totals().badVerdicts, (QMap<QString, std::uint64_t>{{"silent", 1}}));
+    QCOMPARE(run.totals().badVerdicts,
+             (QMap<Verdict::Kind, std::uint64_t>{{Verdict::Kind::Silent, 1}}));
 }
 
 void TestGenerationRun::failureAndCancel()
