@@ -16,7 +16,6 @@
 #include "valuesdialog.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>

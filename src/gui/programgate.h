@@ -7,6 +7,7 @@
 // those bytes.
 
 #include "samplerate.h"
+#include "verdict.h"
 #include "workerclient.h"
 
 #include <QByteArray>
@@ -25,6 +26,7 @@ struct AuditionEntry
     int draws = 1; // the first draw and those drawn anew
     WorkerClient::Program render;
     bool judged = false;
+    QList<Verdict::Kind> history; // the verdict of every draw, the last one kept
 };
 
 // What a generation heard and found, for the success box and the results window.
