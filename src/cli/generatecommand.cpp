@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -420,7 +421,7 @@ bool GenerateCommand::verify(const QList<RunFile*>& files, const QList<RunProgra
     QList<ReadBack> backs;
     QStringList failures;
     QString why;
-    if (checks.size() == 1) {
+    if (plan.kind != BatchKind::Programs) {
         backs.resize(1);
         failures.append(QString());
         if (!plugin.verify(checks.constFirst().preset, checks.constFirst().expected, &backs[0],
@@ -522,6 +523,11 @@ CliError GenerateCommand::runBatch(QList<RunProgram>& batch, QList<RunFile>& fil
         savedBatch = &batch;
         outcome = generation.save(files);
         savedBatch = nullptr;
+        // The files left out are done with too.
+        const auto leftOut = std::count_if(files.cbegin(), files.cend(),
+                                           [](const RunFile& file) { return !file.keep; });
+        if (plan.kind == BatchKind::Programs && leftOut > 0)
+            console.progress(done += std::uint64_t(leftOut));
     }
     if (failed(outcome))
         return stepError.failed() ? stepError
