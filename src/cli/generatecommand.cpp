@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -476,9 +475,13 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
         if (CliError e = writePreviews(file); e.failed())
             return stepFailed(e, reason);
     }
-    if (plan.kind == BatchKind::Programs)
-        console.progress(++done);
     return true;
+}
+
+void GenerateCommand::progressed(Stage stage, qsizetype, qsizetype)
+{
+    if (stage == Stage::Save && plan.kind == BatchKind::Programs)
+        console.progress(++done);
 }
 
 bool GenerateCommand::cancelled() const
@@ -523,11 +526,6 @@ CliError GenerateCommand::runBatch(QList<RunProgram>& batch, QList<RunFile>& fil
         savedBatch = &batch;
         outcome = generation.save(files);
         savedBatch = nullptr;
-        // The files left out are done with too.
-        const auto leftOut = std::count_if(files.cbegin(), files.cend(),
-                                           [](const RunFile& file) { return !file.keep; });
-        if (plan.kind == BatchKind::Programs && leftOut > 0)
-            console.progress(done += std::uint64_t(leftOut));
     }
     if (failed(outcome))
         return stepError.failed() ? stepError
