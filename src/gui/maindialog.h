@@ -20,7 +20,9 @@ struct FxHeaderStruct;
 class KelVstHost;
 class KelXml;
 class ParamManager;
+class ParamTableView;
 class ParamValueDelegate;
+class PluginImport;
 class QCloseEvent;
 class QIODevice;
 class QLabel;
@@ -56,7 +58,7 @@ signals:
 
 private slots:
     void GeneratePreset();
-    void ShowLabelHeader(FxHeaderStruct* data);
+    void ShowLabelHeader(FxHeaderStruct* header);
     void UpdateParamList();
     void OpenVstList();
     void SaveVstList();
@@ -69,7 +71,7 @@ private slots:
     void SetValues();
     void VaryAroundPluginValue();
     void UpdateEditActions();
-    void RememberEntry(FxHeaderStruct* data);
+    void RememberEntry(FxHeaderStruct* header);
     void StoreTable();
 
 protected:
@@ -139,8 +141,9 @@ private:
     std::unique_ptr<FxHeader> fxHeader;
     KelXml* vstList;
     std::unique_ptr<KelVstHost> vstHost;
+    std::unique_ptr<PluginImport> pluginImport;
     FileTypeDialog* fileTypeDialog;
-    QTableView* paramView;
+    ParamTableView* paramView;
     std::unique_ptr<ParamManager> paramManager;
     ParamValueDelegate* paramValueDelegate;
     RandomModeDelegate* randomModeDelegate;
