@@ -53,8 +53,8 @@ QByteArray interleaved(const QList<float>& planar, int channels)
 
 } // namespace
 
-AuditionWindow::AuditionWindow(const AuditionReport& report, QWidget* parent)
-    : QDialog(parent), report(report)
+AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
+    : QDialog(parent), report(heard)
 {
     setWindowTitle(tr("Listened programs"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -332,7 +332,8 @@ void MainDialog::SetValues()
         return;
     ValuesDialog dialog(paramManager->settings(row), this);
     if (dialog.exec() == QDialog::Accepted)
-        tableEdits->setValues(dialog.mode(), dialog.first(), dialog.second());
+        tableEdits->setValues(dialog.mode(), dialog.first(), dialog.second(), dialog.modeEdited(),
+                              dialog.firstEdited(), dialog.secondEdited());
 }
 
 void MainDialog::VaryAroundPluginValue()
