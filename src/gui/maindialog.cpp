@@ -6,6 +6,7 @@
 #include "kelconfig.h"
 #include "kelvsthost.h"
 #include "kelxml.h"
+#include "listcommands.h"
 #include "message.h"
 #include "parammanager.h"
 #include "paramtableview.h"
@@ -14,6 +15,7 @@
 #include "presetcontent.h"
 #include "programgate.h"
 #include "randommodedelegate.h"
+#include "savefiledialog.h"
 #include "tableedits.h"
 #include "valuesdialog.h"
 #include "workerthread.h"
@@ -56,21 +58,6 @@
 namespace {
 
 const char* const kVersion = KEL_VERSION;
-
-// The box's informative text for a file that failed: its name, then what the system said.
-// access() also refuses a read-only file system, which permission bits alone would not show.
-bool canCreateFileIn(const QString& folder)
-{
-    return QFileInfo(folder).isDir() &&
-           ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
-}
-
-// Where a save dialog starts: the last folder used, unless no file can be created there.
-QString saveStartFolder(const QString& lastPath)
-{
-    const QString folder = lastPath.isEmpty() ? QDir::currentPath() : lastPath;
-    return canCreateFileIn(folder) ? lastPath : QDir::homePath();
-}
 
 // NAME-001.EXT, NAME-002.EXT, ... for a chosen name, its preset suffix taken off: the program
 // files, or the previews next to a preset.
@@ -175,10 +162,13 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     vstList = new KelXml(this);
     vstListView->setModel(vstList);
 
-    setWindowTitle(tr("Olvanteramiskorpelun V") + kVersion);
+    listCommands = new ListCommands(this, vstList, lastPath);
+    listCommands->setBaseTitle(tr("Olvanteramiskorpelun V") + kVersion);
 
     fxHeader = std::make_unique<FxHeader>();
     pluginImport = std::make_unique<PluginImport>(this, *vstHost, *fxHeader, lastPath);
+    // A plug-in that crashes takes the window with it: the list must outlive it.
+    pluginImport->setBeforeLoad([this] { listCommands->keepForRecovery(); });
     FxHeaderStruct empty;
     ShowLabelHeader(&empty);
 
@@ -187,6 +177,18 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     auto* newAction = new QAction(QIcon(":/images/new.png"), tr("&New VST List"), this);
     auto* openAction = new QAction(QIcon(":/images/open.png"), tr("&Open VST List..."), this);
     auto* saveAction = new QAction(QIcon(":/images/save.png"), tr("&Save VST List..."), this);
+    saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    auto* saveOwnAction = new QAction(QIcon(":/images/save.png"), tr("Sa&ve"), this);
+    saveOwnAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    saveOwnAction->setToolTip(tr("Save the list to its own file"));
+    auto* quitAction =
+        new QAction(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("&Quit"), this);
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Enter on an entry makes it current, as a double-click does.
+    auto* useEntryAction = new QAction(tr("Use the entry"), vstListView);
+    useEntryAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    useEntryAction->setShortcutContext(Qt::WidgetShortcut);
+    vstListView->addAction(useEntryAction);
     varyPresetAction =
         new QAction(QIcon(QLatin1String(kModeIconFiles[Normal])), tr("Vary a preset…"), this);
     auto* aboutAction = new QAction(tr("&About Olvanteramiskorpelun"), this);
@@ -200,6 +202,9 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     listMenu->addAction(newAction);
     listMenu->addAction(openAction);
     listMenu->addAction(saveAction);
+    listMenu->addAction(saveOwnAction);
+    listMenu->addSeparator();
+    listMenu->addAction(quitAction);
     QMenu* aboutMenu = menuBar()->addMenu(tr("&About"));
     aboutMenu->addAction(aboutAction);
     aboutMenu->addAction(aboutQtAction);
@@ -214,6 +219,11 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     editToolBar = addToolBar(tr("Edit"));
     createEditActions();
 
+    // First: chunk programs are made by the plug-in's code in this process.
+    connect(generateButton, &QPushButton::clicked, this, [this] {
+        if (fxHeader->chunk)
+            listCommands->keepForRecovery();
+    });
     connect(generateButton, &QPushButton::clicked, this, &MainDialog::GeneratePreset);
     connect(cancelButton, &QPushButton::clicked, this, &MainDialog::cancelWork);
     // Before the header holder hears of the header: the table it rebuilds belongs to that entry.
@@ -235,6 +245,11 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     connect(aboutQtAction, &QAction::triggered, qApp, &QApplication::aboutQt);
     connect(openAction, &QAction::triggered, this, &MainDialog::OpenVstList);
     connect(saveAction, &QAction::triggered, this, &MainDialog::SaveVstList);
+    connect(saveOwnAction, &QAction::triggered, listCommands, &ListCommands::save);
+    connect(quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(useEntryAction, &QAction::triggered, this,
+            [this] { vstList->loadVst(vstListView->currentIndex()); });
+    connect(listCommands, &ListCommands::listReplaced, this, &MainDialog::emitEmptyHeader);
     connect(newAction, &QAction::triggered, this, &MainDialog::NewVstList);
     connect(importAction, &QAction::triggered, this, &MainDialog::ImportParamFromVstOrPreset);
     connect(varyPresetAction, &QAction::triggered, this, &MainDialog::VaryPreset);
@@ -360,6 +375,8 @@ void MainDialog::VaryPreset()
     const QString title = tr("Vary a preset");
     const QString fileName =
         QFileDialog::getOpenFileName(this, title, lastPath, tr("Preset File (*.fxp *.fxb)"));
+    if (fxHeader->chunk)
+        listCommands->keepForRecovery();
     QList<float> values;
     if (!fileName.isEmpty() &&
         pluginImport->presetValues(fileName, title, paramManager->rowCount(), &values))
@@ -401,31 +418,34 @@ void MainDialog::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (vstList->dataSaved()) {
-        event->accept();
-        return;
-    }
-    event->setAccepted(saveOrDiscardList(
-        tr("Close Program..."), tr("Save your actual Vst list before close the application ?")));
+    event->setAccepted(
+        vstList->dataSaved() ||
+        saveOrDiscardList(tr("Close Program..."), tr("Save your actual Vst list before close the "
+                                                     "application ?")));
+    if (event->isAccepted())
+        listCommands->forgetRecovery();
+}
+
+bool MainDialog::offerRecovery()
+{
+    return listCommands->offerRecovery();
+}
+
+bool MainDialog::askToReplaceList()
+{
+    return !listHasUnsavedEntries() ||
+           saveOrDiscardList(tr("Open Vst List..."),
+                             tr("Save your actual Vst list before opening another one ?"));
 }
 
 bool MainDialog::listHasUnsavedEntries() const
 {
-    return !vstList->dataSaved() && vstList->rowCount() > 0;
+    return listCommands->hasUnsavedEntries();
 }
 
 bool MainDialog::saveOrDiscardList(const QString& title, const QString& text)
 {
-    switch (Message::askToSave(this, title, text)) {
-    case QMessageBox::Save:
-        SaveVstList();
-        // Going on after a save that did not happen would lose the list.
-        return vstList->dataSaved();
-    case QMessageBox::Discard:
-        return true;
-    default:
-        return false;
-    }
+    return listCommands->saveOrDiscard(title, text);
 }
 
 std::function<void(int)> MainDialog::progressShown()
@@ -485,6 +505,7 @@ void MainDialog::StoreTable()
     currentEntry->table = paramManager->recipe();
     fxHeader->table = currentEntry->table;
     vstList->markChanged();
+    listCommands->showState();
 }
 
 void MainDialog::ImportParamFromVstOrPreset()
@@ -565,18 +586,10 @@ bool MainDialog::loadHeaderPlugin(const QString& title)
     return pluginImport->askForHeaderPlugin(title);
 }
 
-// A dialog object rather than the static function, for the suffix a typed name lacks.
 QString MainDialog::askSaveFileName(const QString& caption, const QString& filter,
                                     const QString& suffix, bool confirmOverwrite)
 {
-    QFileDialog dialog(this, caption, saveStartFolder(lastPath), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(suffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    return dialog.selectedFiles().value(0);
+    return ::askSaveFileName(this, lastPath, caption, filter, suffix, confirmOverwrite);
 }
 
 int MainDialog::knownProgramCount() const
@@ -951,41 +964,20 @@ void MainDialog::emitEmptyHeader()
 
 void MainDialog::SaveVstList()
 {
-    const QString fileName = askSaveFileName(
-        tr("Save Vst List"), tr("Olvanteramiskorpelun file (*.kel)"), QStringLiteral("kel"), true);
-    if (fileName.isEmpty())
-        return;
-    vstList->WriteFile(fileName);
+    listCommands->saveAs();
 }
 
 void MainDialog::OpenVstList()
 {
-    if (listHasUnsavedEntries() &&
-        !saveOrDiscardList(tr("Open Vst List..."),
-                           tr("Save your actual Vst list before opening another one ?")))
-        return;
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Vst List"), lastPath,
-                                                          tr("Olvanteramiskorpelun file (*.kel)"));
-    if (fileName.isEmpty())
-        return;
-    openListFile(fileName);
+    listCommands->openAsked();
 }
 
 bool MainDialog::openListFile(const QString& fileName)
 {
-    // A list that could not be read leaves the current header and its table as they were.
-    if (!vstList->ReadFile(fileName))
-        return false;
-    emitEmptyHeader();
-    return true;
+    return listCommands->open(fileName);
 }
 
 void MainDialog::NewVstList()
 {
-    if (listHasUnsavedEntries() &&
-        !saveOrDiscardList(tr("New Vst List..."),
-                           tr("Save your actual Vst list before create a new one ?")))
-        return;
-    vstList->clearVst();
-    emitEmptyHeader();
+    listCommands->newList();
 }

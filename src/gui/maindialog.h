@@ -19,6 +19,7 @@ class FxHeader;
 struct FxHeaderStruct;
 class KelVstHost;
 class KelXml;
+class ListCommands;
 class ParamManager;
 class ParamTableView;
 class ParamValueDelegate;
@@ -48,6 +49,10 @@ public:
     bool LoadVst(QString path);
     // VST List → Open after its file dialog: replaces the list with the file's, no entry current.
     bool openListFile(const QString& fileName);
+    // At start: offers the list a crash left unsaved; true when it was restored.
+    bool offerRecovery();
+    // Asks to save an unsaved list before another replaces it; true when it may be replaced.
+    bool askToReplaceList();
     PresetWriteResult WriteProgram(QIODevice* file, int number);
     PresetWriteResult WriteBank(QIODevice* file, int count);
     PresetWriteResult WriteProgramChunk(QIODevice* file, int number);
@@ -79,9 +84,7 @@ protected:
 
 private:
     void emitEmptyHeader();
-    // An empty list has nothing to lose, whatever its saved flag says.
     bool listHasUnsavedEntries() const;
-    // Asks to save the list before it is lost; true when the command may go on.
     bool saveOrDiscardList(const QString& title, const QString& text);
     bool pluginMatchesHeader() const;
     // Same identifier, version and library file as the current header.
@@ -140,6 +143,7 @@ private:
     QString lastPath;
     std::unique_ptr<FxHeader> fxHeader;
     KelXml* vstList;
+    ListCommands* listCommands;
     std::unique_ptr<KelVstHost> vstHost;
     std::unique_ptr<PluginImport> pluginImport;
     FileTypeDialog* fileTypeDialog;

@@ -66,6 +66,8 @@ bool PluginImport::load(const QString& path)
         return false;
     lastPath = QFileInfo(path).absolutePath();
     host.Close();
+    if (beforeLoad)
+        beforeLoad();
     const int answer = host.Load(path);
     if (answer == KelVstHost::LoadOk)
         return true;

@@ -23,6 +23,8 @@ public:
 
     PluginImport(QWidget* window, KelVstHost& host, const FxHeader& header, QString& lastPath);
 
+    // Called before any library is loaded: its code may take the process down.
+    void setBeforeLoad(std::function<void()> call) { beforeLoad = std::move(call); }
     // Loads the library at path into the host, in place of any other.
     bool load(const QString& path);
     // The loaded plug-in has the header's identifier.
@@ -49,4 +51,5 @@ private:
     KelVstHost& host;
     const FxHeader& header;
     QString& lastPath;
+    std::function<void()> beforeLoad;
 };
