@@ -97,6 +97,10 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     generateButton->setIconSize(QSize(32, 32));
 
     headerLabel = new QLabel;
+    // A long plug-in name wraps, or is cut, within the dock: it never widens the dock over the
+    // table's columns. The whole summary is the label's tooltip.
+    headerLabel->setWordWrap(true);
+    headerLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* centralPane = new QWidget(this);
     auto* tablePane = new QWidget(centralPane);
@@ -389,6 +393,7 @@ void MainDialog::ShowLabelHeader(FxHeaderStruct* header)
                          tr("\nVst Version: ") + QString::number(header->fx_version) +
                          tr("\nnumber of parameters: ") + QString::number(header->nb_param) +
                          tr("\npreset type: ") + (header->chunk ? tr("chunk") : tr("parameters")));
+    headerLabel->setToolTip(headerLabel->text());
 }
 
 void MainDialog::ShowCopyright()
