@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QListView>
-#include <QTemporaryDir>
 #include <QTableView>
+#include <QTemporaryDir>
 
 // The fill fits the table from a few measured rows instead of every row; what it shows must be what
 // fitting every row to its contents shows.
