@@ -3,6 +3,7 @@
 #include "auditionwindow.h"
 #include "filetypedialog.h"
 #include "fxheader.h"
+#include "generationcontroller.h"
 #include "kelconfig.h"
 #include "kelvsthost.h"
 #include "kelxml.h"
@@ -13,12 +14,10 @@
 #include "paramvaluedelegate.h"
 #include "pluginimport.h"
 #include "presetcontent.h"
-#include "programgate.h"
 #include "randommodedelegate.h"
 #include "savefiledialog.h"
 #include "tableedits.h"
 #include "valuesdialog.h"
-#include "workerthread.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -39,7 +38,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QTableView>
@@ -58,35 +56,6 @@
 namespace {
 
 const char* const kVersion = KEL_VERSION;
-
-// NAME-001.EXT, NAME-002.EXT, ... for a chosen name, its preset suffix taken off: the program
-// files, or the previews next to a preset.
-QStringList numberedFileNames(QString chosenName, int count, const char* extension)
-{
-    for (const QLatin1String suffix : {QLatin1String(".fxp"), QLatin1String(".fxb")}) {
-        if (chosenName.endsWith(suffix, Qt::CaseInsensitive)) {
-            chosenName.chop(suffix.size());
-            break;
-        }
-    }
-    QStringList names;
-    for (int i = 1; i <= count; ++i)
-        names.append(QStringLiteral("%1-%2.%3")
-                         .arg(chosenName)
-                         .arg(i, 3, 10, QLatin1Char('0'))
-                         .arg(QLatin1String(extension)));
-    return names;
-}
-
-QStringList programFileNames(const QString& chosenName, int count)
-{
-    return numberedFileNames(chosenName, count, "fxp");
-}
-
-QStringList previewFileNames(const QString& presetName, int count)
-{
-    return numberedFileNames(presetName, count, "wav");
-}
 
 } // namespace
 
@@ -228,6 +197,16 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
         if (fxHeader->chunk)
             listCommands->keepForRecovery();
     });
+    generation = new GenerationController(
+        {this, fxHeader.get(), vstHost.get(), paramManager.get(), fileTypeDialog, paramView,
+         generateButton, progressBar, cancelButton, &lastPath, &auditionWindow,
+         [this](const QString& title) { return loadHeaderPlugin(title); },
+         [this] { return knownProgramCount(); },
+         [this](const QString& caption, const QString& filter, const QString& suffix,
+                bool confirmOverwrite) {
+             return askSaveFileName(caption, filter, suffix, confirmOverwrite);
+         }},
+        this);
     connect(generateButton, &QPushButton::clicked, this, &MainDialog::GeneratePreset);
     connect(cancelButton, &QPushButton::clicked, this, &MainDialog::cancelWork);
     // Before the header holder hears of the header: the table it rebuilds belongs to that entry.
@@ -337,7 +316,7 @@ void MainDialog::UpdateEditActions()
 
 int MainDialog::workedRow() const
 {
-    const QVector<int> rows = tableEdits->selectedRows();
+    const QList<int> rows = tableEdits->selectedRows();
     const int current = paramView->currentIndex().row();
     if (std::binary_search(rows.cbegin(), rows.cend(), current))
         return current;
@@ -418,7 +397,7 @@ void MainDialog::ShowCopyright()
 void MainDialog::closeEvent(QCloseEvent* event)
 {
     // The list is not asked about while the worker runs: that run is stopped first.
-    if (activeWorker) {
+    if (generation->isBusy()) {
         cancelWork();
         event->ignore();
         return;
@@ -606,359 +585,12 @@ int MainDialog::knownProgramCount() const
 
 void MainDialog::GeneratePreset()
 {
-    fileTypeDialog->preferProgramFilesFor(knownProgramCount());
-    fileTypeDialog->setListeningPossible(!fxHeader->fx_path.isEmpty());
-    const int choice = fileTypeDialog->exec();
-    if (choice < 0)
-        return;
-    const bool programFiles = choice != 0 && fileTypeDialog->isProgramFiles();
-    const bool bank = choice != 0 && !programFiles;
-    const int number = bank ? choice : 1;
-
-    // The program files' own question covers replacing them; the chosen name is not written.
-    const QString fileName =
-        bank ? askSaveFileName(tr("Generate Preset Bank"), tr("Preset Bank (*.fxb)"),
-                               QStringLiteral("fxb"), true)
-             : askSaveFileName(tr("Generate Preset Program"), tr("Preset Program (*.fxp)"),
-                               QStringLiteral("fxp"), !programFiles);
-    if (fileName.isEmpty())
-        return;
-    if (programFiles) {
-        GenerateProgramFiles(fileName, choice);
-        return;
-    }
-
-    // The named file changes only once everything is written; any stop before leaves it whole.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"),
-                          Message::fileReason(fileName, file.errorString()));
-        return;
-    }
-    lastPath = QFileInfo(fileName).absolutePath();
-
-    if (fxHeader->chunk && !loadHeaderPlugin(tr("Generating Preset File")))
-        return;
-
-    // A bank holds only the programs the plug-in has: fewer than asked is not the bank asked
-    // for, so separate program files are offered instead. Without a known count (a header from
-    // a preset file) the bank is written as asked.
-    const int programs = knownProgramCount();
-    if (bank && programs >= 0 && programs < number) {
-        const auto answer = Message::question(
-            this, tr("Generating Preset File"),
-            tr("The plug-in has %1 programs: a bank of %2 cannot hold them.\nWrite %2 separate "
-               "program files instead?")
-                .arg(programs)
-                .arg(number),
-            QMessageBox::Yes | QMessageBox::Cancel);
-        file.cancelWriting();
-        if (answer == QMessageBox::Yes)
-            GenerateProgramFiles(fileName, number);
-        return;
-    }
-
-    Generation generation;
-    generation.report.presetPath = fileName;
-    prepareGeneration(generation, bank ? number : 1, bank);
-    if (!listenTo(generation)) {
-        file.cancelWriting();
-        return;
-    }
-
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    PresetWriteResult result;
-    const QList<float> first = generation.programs.value(0);
-    if (!fxHeader->chunk)
-        result = bank ? writeBankValues(&buffer, *fxHeader, generation.programs)
-                      : writeProgramValues(&buffer, *fxHeader, first, number);
-    else
-        result = bank ? writeBankChunkValues(&buffer, *fxHeader, generation.programs, *vstHost)
-                      : writeProgramChunkValues(&buffer, *fxHeader, first, *vstHost, number);
-    if (result == PresetWriteResult::InvalidChunk) {
-        file.cancelWriting();
-        Message::critical(this, tr("Generating Preset File"),
-                          tr("The VST plugin did not return a valid preset chunk"), fileName);
-        return;
-    }
-
-    if (result == PresetWriteResult::Ok && !verifyFile(generation, buffer.data())) {
-        switch (askAboutUnverified(generation.report.verification, bank)) {
-        case QMessageBox::Yes:
-            file.cancelWriting();
-            GenerateProgramFiles(fileName, int(generation.programs.size()), &generation);
-            return;
-        case QMessageBox::Save:
-            generation.report.keptUnverified = true;
-            break;
-        default:
-            file.cancelWriting();
-            return;
-        }
-    }
-
-    // commit() alone was seen to miss a failed last flush: check the flush first.
-    if (result == PresetWriteResult::Ok &&
-        !(file.write(buffer.data()) == buffer.data().size() && file.flush() && file.commit()))
-        result = PresetWriteResult::WriteFailed;
-    if (result != PresetWriteResult::Ok) {
-        const QString why = Message::fileReason(fileName, file.errorString());
-        file.cancelWriting();
-        Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
-        return;
-    }
-    generation.report.previewPaths = previewFileNames(fileName, int(generation.programs.size()));
-    Message::show(this, QMessageBox::Information, tr("Saving Preset File"),
-                  tr("The preset file:\n") + fileName + tr("\nhas been created. Enjoy !"),
-                  QMessageBox::Ok, generation.report.summary());
-    showResults(generation);
-}
-
-// Program i goes to NAME-00i.fxp, each file saved whole or not at all. Every file is drawn,
-// listened to and read back before the first one is written. A failure stops there: the files
-// already written stay, and the box names the one that failed. drawn: the programs of a bank
-// that did not load back as written, listened to already.
-void MainDialog::GenerateProgramFiles(const QString& chosenName, int count, Generation* drawn)
-{
-    const QStringList names = programFileNames(chosenName, count);
-    const auto existing = std::count_if(
-        names.cbegin(), names.cend(), [](const QString& name) { return QFileInfo::exists(name); });
-    if (existing > 0) {
-        const auto answer = Message::question(
-            this, tr("Generating Preset File"),
-            tr("%1 of the %2 program files already exist.\nReplace them?").arg(existing).arg(count),
-            QMessageBox::Yes | QMessageBox::Cancel, names.first() + tr("\nto\n") + names.last());
-        if (answer != QMessageBox::Yes)
-            return;
-    }
-    if (fxHeader->chunk && !loadHeaderPlugin(tr("Generating Preset File")))
-        return;
-
-    Generation own;
-    Generation& generation = drawn ? *drawn : own;
-    generation.report.presetPath = names.first();
-    if (!drawn) {
-        prepareGeneration(generation, count, false);
-        if (!listenTo(generation))
-            return;
-    }
-    for (int i = 0; i < count; ++i)
-        generation.report.programs[i].name = QFileInfo(names.at(i)).fileName();
-
-    QList<QByteArray> files;
-    bool allVerified = true;
-    QString notVerified;
-    for (int i = 1; i <= count; ++i) {
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        const QList<float>& values = generation.programs.at(i - 1);
-        const PresetWriteResult result =
-            fxHeader->chunk ? writeProgramChunkValues(&buffer, *fxHeader, values, *vstHost, i)
-                            : writeProgramValues(&buffer, *fxHeader, values, i);
-        if (result == PresetWriteResult::InvalidChunk) {
-            Message::critical(this, tr("Generating Preset File"),
-                              tr("The VST plugin did not return a valid preset chunk"),
-                              names.at(i - 1));
-            return;
-        }
-        if (result == PresetWriteResult::Ok && allVerified && generation.gate) {
-            if (!verifyFile(generation, buffer.data(), {values})) {
-                allVerified = false;
-                notVerified = QFileInfo(names.at(i - 1)).fileName() + QLatin1String(": ") +
-                              generation.report.verification;
-            }
-        }
-        files.append(buffer.data());
-    }
-    if (!allVerified) {
-        generation.report.verification = notVerified;
-        if (askAboutUnverified(notVerified, false) != QMessageBox::Save)
-            return;
-        generation.report.keptUnverified = true;
-    }
-
-    for (int i = 1; i <= count; ++i) {
-        const QString& name = names.at(i - 1);
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly)) {
-            Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"),
-                              Message::fileReason(name, file.errorString()));
-            return;
-        }
-        lastPath = QFileInfo(name).absolutePath();
-        const QByteArray& bytes = files.at(i - 1);
-        if (bytes.isEmpty() ||
-            !(file.write(bytes) == bytes.size() && file.flush() && file.commit())) {
-            const QString why = Message::fileReason(name, file.errorString());
-            file.cancelWriting();
-            Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
-            return;
-        }
-    }
-    generation.report.previewPaths = previewFileNames(chosenName, count);
-    Message::show(this, QMessageBox::Information, tr("Saving Preset File"),
-                  tr("The preset files:\n") + names.first() + tr("\nto\n") + names.last() +
-                      tr("\nhave been created. Enjoy !"),
-                  QMessageBox::Ok, generation.report.summary());
-    showResults(generation);
-}
-
-MainDialog::Generation::Generation() = default;
-MainDialog::Generation::~Generation() = default;
-
-// Draws the programs and sets up the worker that listens to them and reads their files back.
-// Without the plug-in's library neither can happen, and the report says why.
-void MainDialog::prepareGeneration(Generation& generation, int count, bool bank)
-{
-    AuditionReport& report = generation.report;
-    report.programs.resize(count);
-    generation.numbers.clear();
-    for (int k = 0; k < count; ++k) {
-        // A bank's programs are numbered from 0 in their names, a program file's from 1.
-        const int number = bank ? k : k + 1;
-        generation.numbers.append(number);
-        generation.programs.append(
-            drawProgram(*fxHeader, paramManager->recipe(), paramManager->generator()));
-        report.programs[k].name = QStringLiteral("KEL %1").arg(number);
-    }
-    if (fxHeader->fx_path.isEmpty()) {
-        report.notListened = tr("the header has no plug-in library to render them with");
-        report.verification = tr("the header has no plug-in library to load it into");
-        return;
-    }
-    generation.worker = std::make_unique<WorkerThread>();
-    generation.gate = std::make_unique<ProgramGate>(
-        *fxHeader, paramManager->recipe(), paramManager->generator(),
-        fxHeader->chunk ? vstHost.get() : nullptr, *generation.worker);
-    generation.listens = fileTypeDialog->listens();
-    if (!generation.listens)
-        report.notListened = tr("listening was turned off");
-}
-
-// False when the user cancelled; a worker that fails leaves the programs as drawn.
-bool MainDialog::listenTo(Generation& generation)
-{
-    if (!generation.gate || !generation.listens)
-        return true;
-    QString reason;
-    beginWork(generation.worker.get());
-    const ProgramGate::Outcome outcome = generation.gate->listen(
-        generation.programs, generation.numbers, generation.report, &reason);
-    endWork();
-    generation.report.details = generation.gate->details();
-    if (outcome == ProgramGate::Outcome::Cancelled)
-        return false;
-    if (outcome == ProgramGate::Outcome::Failed) {
-        generation.report.listened = false;
-        generation.report.notListened = reason;
-    }
-    return true;
-}
-
-// False only for a file found not to load back as written; report.verification says what was
-// found, or why nothing could be.
-bool MainDialog::verifyFile(Generation& generation, const QByteArray& bytes,
-                            const QList<QList<float>>& expected)
-{
-    if (!generation.gate)
-        return true;
-    bool verified = false;
-    QString reason;
-    beginWork(generation.worker.get());
-    const ProgramGate::Outcome outcome = generation.gate->verify(
-        bytes, expected.isEmpty() ? generation.programs : expected, &verified, &reason);
-    endWork();
-    generation.report.details = generation.gate->details();
-    generation.report.verified = verified;
-    generation.report.verification = reason;
-    generation.report.verificationRan = outcome == ProgramGate::Outcome::Done;
-    // A worker that cannot read the file back is no finding about the file: it is written, and
-    // the box says it was not verified.
-    return verified || !generation.report.verificationRan;
-}
-
-QMessageBox::StandardButton MainDialog::askAboutUnverified(const QString& found, bool bank)
-{
-    QMessageBox box(
-        QMessageBox::Warning, tr("Generating Preset File"),
-        bank ? tr("The bank does not load back as written: %1.\nWrite its programs "
-                  "as separate program files instead, or keep the bank anyway?")
-                   .arg(found)
-             : tr("The file does not load back as written: %1.\nKeep it anyway?").arg(found),
-        (bank ? QMessageBox::Yes : QMessageBox::NoButton) | QMessageBox::Save | QMessageBox::Cancel,
-        this);
-    if (bank)
-        box.button(QMessageBox::Yes)->setText(tr("Program files"));
-    box.button(QMessageBox::Save)->setText(bank ? tr("Keep the bank") : tr("Keep it"));
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
-void MainDialog::showResults(const Generation& generation)
-{
-    if (!generation.report.listened)
-        return;
-    if (auditionWindow)
-        auditionWindow->close();
-    auditionWindow = new AuditionWindow(generation.report, this);
-    auditionWindow->show();
-}
-
-// While the worker runs only Cancel answers; the rest of the window waits, drawn and alive.
-void MainDialog::beginWork(WorkerThread* worker)
-{
-    activeWorker = worker;
-    // Actions too, whose shortcuts would reach past a disabled menu; each gets its own state back.
-    disabledActions.clear();
-    for (QAction* action : findChildren<QAction*>()) {
-        if (action->isEnabled()) {
-            action->setEnabled(false);
-            disabledActions.append(action);
-        }
-    }
-    menuBar()->setEnabled(false);
-    for (QWidget* part : findChildren<QToolBar*>())
-        part->setEnabled(false);
-    for (QWidget* part : findChildren<QDockWidget*>())
-        part->setEnabled(false);
-    paramView->setEnabled(false);
-    generateButton->setEnabled(false);
-    progressBar->setRange(0, 0);
-    connect(worker, &WorkerThread::progressed, progressBar, [this](int done, int total) {
-        progressBar->setRange(0, total);
-        progressBar->setValue(done);
-    });
-    cancelButton->setEnabled(true);
-    cancelButton->show();
-}
-
-void MainDialog::endWork()
-{
-    if (activeWorker)
-        disconnect(activeWorker, &WorkerThread::progressed, progressBar, nullptr);
-    activeWorker = nullptr;
-    cancelButton->hide();
-    for (const QPointer<QAction>& action : std::as_const(disabledActions))
-        if (action)
-            action->setEnabled(true);
-    disabledActions.clear();
-    menuBar()->setEnabled(true);
-    for (QWidget* part : findChildren<QToolBar*>())
-        part->setEnabled(true);
-    for (QWidget* part : findChildren<QDockWidget*>())
-        part->setEnabled(true);
-    paramView->setEnabled(true);
-    generateButton->setEnabled(true);
-    progressBar->setRange(0, 1);
-    progressBar->setValue(1);
+    generation->generate();
 }
 
 void MainDialog::cancelWork()
 {
-    if (!activeWorker)
-        return;
-    activeWorker->cancel();
-    cancelButton->setEnabled(false);
+    generation->cancel();
 }
 
 void MainDialog::emitEmptyHeader()

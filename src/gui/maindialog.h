@@ -2,7 +2,6 @@
 
 #include "bigendian.h"
 #include "presetfile.h"
-#include "programgate.h"
 #include "recipe.h"
 
 #include <QMainWindow>
@@ -15,6 +14,7 @@
 class AuditionWindow;
 class QAction;
 class FileTypeDialog;
+class GenerationController;
 class FxHeader;
 struct FxHeaderStruct;
 class KelVstHost;
@@ -35,7 +35,6 @@ class QToolBar;
 class QAction;
 class QMenu;
 class RandomModeDelegate;
-class WorkerThread;
 class TableEdits;
 
 // The program's one window: parameter table, plug-in list dock, header summary, generate button.
@@ -99,27 +98,6 @@ private:
     int knownProgramCount() const;
     QString askSaveFileName(const QString& caption, const QString& filter, const QString& suffix,
                             bool confirmOverwrite);
-    // The programs of one generation, what was heard of them and the worker that heard them.
-    struct Generation
-    {
-        Generation();
-        ~Generation();
-        QList<QList<float>> programs;
-        QList<int> numbers; // each program's number in its file's names
-        AuditionReport report;
-        std::unique_ptr<WorkerThread> worker;
-        std::unique_ptr<ProgramGate> gate; // null without the plug-in's library
-        bool listens = false;
-    };
-    void GenerateProgramFiles(const QString& chosenName, int count, Generation* drawn = nullptr);
-    void prepareGeneration(Generation& generation, int count, bool bank);
-    bool listenTo(Generation& generation);
-    bool verifyFile(Generation& generation, const QByteArray& bytes,
-                    const QList<QList<float>>& expected = {});
-    QMessageBox::StandardButton askAboutUnverified(const QString& found, bool bank);
-    void showResults(const Generation& generation);
-    void beginWork(WorkerThread* worker);
-    void endWork();
     void cancelWork();
     // The settings of the row the user works on: the current row when selected, else the first.
     int workedRow() const;
@@ -136,10 +114,9 @@ private:
     QListView* vstListView;
     QProgressBar* progressBar;
     QPushButton* cancelButton;
-    // The worker of the generation that runs, while it runs.
-    WorkerThread* activeWorker = nullptr;
     QPointer<AuditionWindow> auditionWindow;
-    QList<QPointer<QAction>> disabledActions;
+    // The generation pipeline and the busy state while it runs.
+    GenerationController* generation;
     QString lastPath;
     std::unique_ptr<FxHeader> fxHeader;
     KelXml* vstList;

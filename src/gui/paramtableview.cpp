@@ -89,7 +89,7 @@ void ParamTableView::fitToContents(const ParamManager* table)
     QHeaderView* columns = view->horizontalHeader();
     const int grid = view->showGrid() ? 1 : 0;
     const QFontMetrics metrics(view->font());
-    const QVector<paramStruct>& params = table->recipe().params;
+    const QList<paramStruct>& params = table->recipe().params;
     const auto measuredRow = [&](int column) {
         if (column == 0)
             return widestRow(
