@@ -7,11 +7,15 @@
 #include "kelconfig.h"
 #include "kelvsthost.h"
 #include "kelxml.h"
+#include "listcommands.h"
 #include "message.h"
 #include "parammanager.h"
+#include "paramtableview.h"
 #include "paramvaluedelegate.h"
+#include "pluginimport.h"
 #include "presetcontent.h"
 #include "randommodedelegate.h"
+#include "savefiledialog.h"
 #include "tableedits.h"
 #include "valuesdialog.h"
 
@@ -52,162 +56,6 @@ namespace {
 
 const char* const kVersion = KEL_VERSION;
 
-// The box's informative text for a file that failed: its name, then what the system said.
-// access() also refuses a read-only file system, which permission bits alone would not show.
-bool canCreateFileIn(const QString& folder)
-{
-    return QFileInfo(folder).isDir() &&
-           ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
-}
-
-// Where a save dialog starts: the last folder used, unless no file can be created there.
-QString saveStartFolder(const QString& lastPath)
-{
-    const QString folder = lastPath.isEmpty() ? QDir::currentPath() : lastPath;
-    return canCreateFileIn(folder) ? lastPath : QDir::homePath();
-}
-
-// Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
-constexpr qint64 kPresetPrefixSize = 184;
-
-// The row of the widest of a column's texts, each the pieces a row's text is made of. Shaping
-// every text costs microseconds each; a table of character widths ranks them by their pieces,
-// without building them, and only the few widest by that measure are shaped, since kerning moves
-// a short text's width by a pixel or two at most.
-using TextPieces = std::pair<const QString*, const QString*>;
-int widestRow(const QFontMetrics& metrics, int rows, const std::function<TextPieces(int)>& piecesOf,
-              const std::function<QString(int)>& textOf)
-{
-    if (rows <= 0)
-        return 0;
-    std::array<int, 256> charWidth;
-    charWidth.fill(-1);
-    const auto estimate = [&](const QString* text) {
-        int width = 0;
-        if (!text)
-            return width;
-        for (const QChar c : *text) {
-            if (c.unicode() >= charWidth.size()) {
-                width += metrics.horizontalAdvance(c);
-                continue;
-            }
-            int& known = charWidth[c.unicode()];
-            if (known < 0)
-                known = metrics.horizontalAdvance(c);
-            width += known;
-        }
-        return width;
-    };
-    std::vector<std::pair<int, int>> ranked; // estimated width, row
-    ranked.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        const TextPieces pieces = piecesOf(row);
-        ranked.emplace_back(estimate(pieces.first) + estimate(pieces.second), row);
-    }
-    const std::size_t shaped = std::min<std::size_t>(8, ranked.size());
-    std::partial_sort(ranked.begin(), ranked.begin() + shaped, ranked.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    int widest = ranked.front().second;
-    int widestWidth = -1;
-    for (std::size_t i = 0; i < shaped; ++i) {
-        const int width = metrics.horizontalAdvance(textOf(ranked[i].second));
-        if (width > widestWidth) {
-            widestWidth = width;
-            widest = ranked[i].second;
-        }
-    }
-    return widest;
-}
-
-// Fits the table to its contents right after a fill. Columns 1 to 3 hold texts of a few known
-// forms and one line of text with a small icon, so one row measures those columns and the height
-// of all rows; the name and the plug-in's value are measured at their widest. Fitting row by row
-// relays the header out once a row, and sampling rows costs a text layout each.
-void fitFilledTable(QTableView* view, const ParamManager* table)
-{
-    QAbstractItemModel* model = view->model();
-    const int rows = model->rowCount();
-    if (rows == 0) {
-        view->resizeColumnsToContents();
-        return;
-    }
-    QAbstractItemView* items = view;
-    QHeaderView* columns = view->horizontalHeader();
-    const int grid = view->showGrid() ? 1 : 0;
-    const QFontMetrics metrics(view->font());
-    const QList<paramStruct>& params = table->recipe().params;
-    const auto measuredRow = [&](int column) {
-        if (column == 0)
-            return widestRow(
-                metrics, rows,
-                [&](int row) {
-                    return TextPieces{&params[row].name, nullptr};
-                },
-                [&](int row) { return params[row].name; });
-        if (column == ParamManager::kPluginColumn)
-            return widestRow(
-                metrics, rows,
-                [&](int row) {
-                    return TextPieces{&params[row].display, &params[row].label};
-                },
-                [&](int row) { return ParamManager::pluginText(params[row]); });
-        return 0;
-    };
-    for (int column = 0; column < model->columnCount(); ++column) {
-        const QModelIndex measured = model->index(measuredRow(column), column);
-        int content = items->sizeHintForIndex(measured).width() + grid;
-        // The value columns are fitted to the widest text an edit can give ("mid: 0.5555"), so
-        // that editing a row never cuts its texts.
-        if (column == 2 || column == 3) {
-            const int shown = metrics.horizontalAdvance(measured.data().toString());
-            int widest = shown;
-            for (const char* prefix : {"min: ", "max: ", "mid: ", "dev: ", "val: "})
-                widest = qMax(widest, metrics.horizontalAdvance(QLatin1String(prefix) + "0.8888"));
-            content += widest - shown;
-        }
-        view->setColumnWidth(column, qMax(content, columns->sectionSizeHint(column)));
-    }
-    QHeaderView* rowHeader = view->verticalHeader();
-    rowHeader->setDefaultSectionSize(qMax(items->sizeHintForRow(0), rowHeader->sectionSizeHint(0)));
-}
-
-// Text up to the first zero within size bytes: UTF-8 when it is valid, Latin-1 otherwise.
-QString textOf(const char* at, qsizetype size)
-{
-    const qsizetype length = qstrnlen(at, size);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(QByteArrayView(at, length));
-    return utf8.hasError() ? QString::fromLatin1(at, length) : text;
-}
-
-// The names of the first count programs of the loaded plug-in, as it gives them.
-QStringList pluginProgramNames(KelVstHost& host, int count)
-{
-    QStringList names;
-    std::vector<char> buffer(kNameBufferSize);
-    for (int program = 0; program < count; ++program) {
-        std::fill(buffer.begin(), buffer.end(), '\0');
-        host.getProgramNameIndexed(program, buffer.data());
-        // The last byte stays zero, whatever the plug-in wrote.
-        names.append(textOf(buffer.data(), qsizetype(buffer.size()) - 1));
-    }
-    return names;
-}
-
-// The value of each of the first count parameters of the loaded plug-in, after making program its
-// current one (a negative program leaves the current one).
-QList<float> pluginValues(KelVstHost& host, int program, int count)
-{
-    if (program >= 0 && program < host.getNumberPrograms())
-        host.setProgram(program);
-    // Never past the plug-in's own count: a preset of another build may name more.
-    count = std::min(count, host.getNumberParams());
-    QList<float> values(std::max(0, count));
-    for (int i = 0; i < count; ++i)
-        values[i] = host.getParameter(i);
-    return values;
-}
-
 } // namespace
 
 MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
@@ -217,6 +65,10 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     generateButton->setIconSize(QSize(32, 32));
 
     headerLabel = new QLabel;
+    // A long plug-in name wraps, or is cut, within the dock: it never widens the dock over the
+    // table's columns. The whole summary is the label's tooltip.
+    headerLabel->setWordWrap(true);
+    headerLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* centralPane = new QWidget(this);
     auto* tablePane = new QWidget(centralPane);
@@ -231,7 +83,7 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
 
     vstHost = std::make_unique<KelVstHost>();
     fileTypeDialog = new FileTypeDialog(this);
-    paramView = new QTableView(this);
+    paramView = new ParamTableView(this);
     paramManager = std::make_unique<ParamManager>();
     paramValueDelegate = new ParamValueDelegate(this);
     randomModeDelegate = new RandomModeDelegate(this);
@@ -241,13 +93,6 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     paramView->setItemDelegateForColumn(1, randomModeDelegate);
     paramView->setItemDelegateForColumn(2, paramValueDelegate);
     paramView->setItemDelegateForColumn(3, paramValueDelegate);
-    // Rows are chosen whole, several at once; a click on a cell of the selection edits it there
-    // without losing the selection, so that the edit reaches every selected row.
-    paramView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    paramView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    paramView->setEditTriggers(QAbstractItemView::DoubleClicked |
-                               QAbstractItemView::EditKeyPressed |
-                               QAbstractItemView::SelectedClicked);
     tableEdits = new TableEdits(paramManager.get(), paramView->selectionModel(), this);
     paramValueDelegate->setEdits(tableEdits);
     randomModeDelegate->setEdits(tableEdits);
@@ -289,9 +134,13 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     vstList = new KelXml(this);
     vstListView->setModel(vstList);
 
-    setWindowTitle(tr("Olvanteramiskorpelun V") + kVersion);
+    listCommands = new ListCommands(this, vstList, lastPath);
+    listCommands->setBaseTitle(tr("Olvanteramiskorpelun V") + kVersion);
 
     fxHeader = std::make_unique<FxHeader>();
+    pluginImport = std::make_unique<PluginImport>(this, *vstHost, *fxHeader, lastPath);
+    // A plug-in that crashes takes the window with it: the list must outlive it.
+    pluginImport->setBeforeLoad([this] { listCommands->keepForRecovery(); });
     FxHeaderStruct empty;
     ShowLabelHeader(&empty);
 
@@ -300,6 +149,18 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     auto* newAction = new QAction(QIcon(":/images/new.png"), tr("&New VST List"), this);
     auto* openAction = new QAction(QIcon(":/images/open.png"), tr("&Open VST List..."), this);
     auto* saveAction = new QAction(QIcon(":/images/save.png"), tr("&Save VST List..."), this);
+    saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    auto* saveOwnAction = new QAction(QIcon(":/images/save.png"), tr("Sa&ve"), this);
+    saveOwnAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    saveOwnAction->setToolTip(tr("Save the list to its own file"));
+    auto* quitAction =
+        new QAction(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("&Quit"), this);
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Enter on an entry makes it current, as a double-click does.
+    auto* useEntryAction = new QAction(tr("Use the entry"), vstListView);
+    useEntryAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    useEntryAction->setShortcutContext(Qt::WidgetShortcut);
+    vstListView->addAction(useEntryAction);
     varyPresetAction =
         new QAction(QIcon(QLatin1String(kModeIconFiles[Normal])), tr("Vary a preset…"), this);
     auto* aboutAction = new QAction(tr("&About Olvanteramiskorpelun"), this);
@@ -313,6 +174,9 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     listMenu->addAction(newAction);
     listMenu->addAction(openAction);
     listMenu->addAction(saveAction);
+    listMenu->addAction(saveOwnAction);
+    listMenu->addSeparator();
+    listMenu->addAction(quitAction);
     QMenu* aboutMenu = menuBar()->addMenu(tr("&About"));
     aboutMenu->addAction(aboutAction);
     aboutMenu->addAction(aboutQtAction);
@@ -327,6 +191,11 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     editToolBar = addToolBar(tr("Edit"));
     createEditActions();
 
+    // First: chunk programs are made by the plug-in's code in this process.
+    connect(generateButton, &QPushButton::clicked, this, [this] {
+        if (fxHeader->chunk)
+            listCommands->keepForRecovery();
+    });
     generation = new GenerationController(
         {this, fxHeader.get(), vstHost.get(), paramManager.get(), fileTypeDialog, paramView,
          generateButton, progressBar, cancelButton, &lastPath, &auditionWindow,
@@ -358,6 +227,11 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     connect(aboutQtAction, &QAction::triggered, qApp, &QApplication::aboutQt);
     connect(openAction, &QAction::triggered, this, &MainDialog::OpenVstList);
     connect(saveAction, &QAction::triggered, this, &MainDialog::SaveVstList);
+    connect(saveOwnAction, &QAction::triggered, listCommands, &ListCommands::save);
+    connect(quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(useEntryAction, &QAction::triggered, this,
+            [this] { vstList->loadVst(vstListView->currentIndex()); });
+    connect(listCommands, &ListCommands::listReplaced, this, &MainDialog::emitEmptyHeader);
     connect(newAction, &QAction::triggered, this, &MainDialog::NewVstList);
     connect(importAction, &QAction::triggered, this, &MainDialog::ImportParamFromVstOrPreset);
     connect(varyPresetAction, &QAction::triggered, this, &MainDialog::VaryPreset);
@@ -455,7 +329,8 @@ void MainDialog::SetValues()
         return;
     ValuesDialog dialog(paramManager->settings(row), this);
     if (dialog.exec() == QDialog::Accepted)
-        tableEdits->setValues(dialog.mode(), dialog.first(), dialog.second());
+        tableEdits->setValues(dialog.mode(), dialog.first(), dialog.second(), dialog.modeEdited(),
+                              dialog.firstEdited(), dialog.secondEdited());
 }
 
 void MainDialog::VaryAroundPluginValue()
@@ -474,16 +349,7 @@ void MainDialog::VaryAroundPluginValue()
 
 bool MainDialog::headerPluginReady(const QString& title)
 {
-    if (loadedPluginIsHeader())
-        return true;
-    // The library the header was learned from needs no question while it is the same plug-in.
-    if (!fxHeader->fx_path.isEmpty() && QFileInfo::exists(fxHeader->fx_path)) {
-        if (!LoadVst(fxHeader->fx_path))
-            return false;
-        if (pluginMatchesHeader())
-            return true;
-    }
-    return loadHeaderPlugin(title);
+    return pluginImport->headerPluginReady(title);
 }
 
 void MainDialog::VaryPreset()
@@ -491,75 +357,21 @@ void MainDialog::VaryPreset()
     const QString title = tr("Vary a preset");
     const QString fileName =
         QFileDialog::getOpenFileName(this, title, lastPath, tr("Preset File (*.fxp *.fxb)"));
-    if (fileName.isEmpty())
-        return;
-    QFile file(fileName);
-    // Larger than any preset a plug-in writes; a bigger file is no preset to read whole.
-    constexpr qint64 kMaxPresetSize = qint64(256) << 20;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPresetSize) {
-        Message::critical(this, title, tr("Could not read the file"), fileName);
-        return;
-    }
-    lastPath = QFileInfo(fileName).absolutePath();
-    const PresetContent content = PresetContent::parse(file.readAll());
-    file.close();
-    if (content.status != PresetContent::Status::Ok) {
-        Message::critical(this, title, tr("This is not a valid Vst preset file"), fileName);
-        return;
-    }
-    const QString presetId = QString::fromLatin1(
-        content.fxId.constData(), qstrnlen(content.fxId.constData(), content.fxId.size()));
-    if (presetId != fxHeader->fx_id) {
-        Message::critical(this, title, tr("This preset is not one of the current plug-in"),
-                          tr("It was made for the plug-in %1, the table is for %2.")
-                              .arg(presetId, fxHeader->fx_id));
-        return;
-    }
-
-    const auto chooseProgram = [this, &title](const QStringList& names) {
-        if (names.size() <= 1)
-            return 0;
-        QStringList items;
-        for (int i = 0; i < names.size(); ++i)
-            items.append(QStringLiteral("%1: %2").arg(i + 1).arg(names[i]));
-        bool ok = false;
-        const QString item =
-            QInputDialog::getItem(this, title, tr("Program of the bank:"), items, 0, false, &ok);
-        return ok ? int(items.indexOf(item)) : -1;
-    };
+    if (fxHeader->chunk)
+        listCommands->keepForRecovery();
     QList<float> values;
-    if (!content.isChunk()) {
-        QStringList names;
-        for (const PresetContent::Program& program : content.programs)
-            names.append(textOf(program.name.constData(), program.name.size()));
-        const int program = chooseProgram(names);
-        if (program < 0)
-            return;
-        values = content.programs[program].values;
-    } else {
-        if (!headerPluginReady(title))
-            return;
-        const bool bank = content.kind == PresetContent::Kind::BankChunk;
-        vstHost->setChunk(content.chunk.constData(), int(content.chunk.size()), !bank);
-        int program = -1;
-        if (bank) {
-            // Only the programs the plug-in has can be named or chosen.
-            const int count = std::min(content.numPrograms, vstHost->getNumberPrograms());
-            program = chooseProgram(pluginProgramNames(*vstHost, count));
-            if (program < 0)
-                return;
-        }
-        values = pluginValues(*vstHost, program, paramManager->rowCount());
-    }
-    tableEdits->varyAround(values, title);
+    if (!fileName.isEmpty() &&
+        pluginImport->presetValues(fileName, title, paramManager->rowCount(), &values))
+        tableEdits->varyAround(values, title);
 }
 
-void MainDialog::ShowLabelHeader(FxHeaderStruct* data)
+void MainDialog::ShowLabelHeader(FxHeaderStruct* header)
 {
-    headerLabel->setText(tr("Vst name: ") + data->name + tr("\nVst ID: ") + data->fx_id +
-                         tr("\nVst Version: ") + QString::number(data->fx_version) +
-                         tr("\nnumber of parameters: ") + QString::number(data->nb_param) +
-                         tr("\npreset type: ") + (data->chunk ? tr("chunk") : tr("parameters")));
+    headerLabel->setText(tr("Vst name: ") + header->name + tr("\nVst ID: ") + header->fx_id +
+                         tr("\nVst Version: ") + QString::number(header->fx_version) +
+                         tr("\nnumber of parameters: ") + QString::number(header->nb_param) +
+                         tr("\npreset type: ") + (header->chunk ? tr("chunk") : tr("parameters")));
+    headerLabel->setToolTip(headerLabel->text());
 }
 
 void MainDialog::ShowCopyright()
@@ -589,31 +401,34 @@ void MainDialog::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (vstList->dataSaved()) {
-        event->accept();
-        return;
-    }
-    event->setAccepted(saveOrDiscardList(
-        tr("Close Program..."), tr("Save your actual Vst list before close the application ?")));
+    event->setAccepted(
+        vstList->dataSaved() ||
+        saveOrDiscardList(tr("Close Program..."), tr("Save your actual Vst list before close the "
+                                                     "application ?")));
+    if (event->isAccepted())
+        listCommands->forgetRecovery();
+}
+
+bool MainDialog::offerRecovery()
+{
+    return listCommands->offerRecovery();
+}
+
+bool MainDialog::askToReplaceList()
+{
+    return !listHasUnsavedEntries() ||
+           saveOrDiscardList(tr("Open Vst List..."),
+                             tr("Save your actual Vst list before opening another one ?"));
 }
 
 bool MainDialog::listHasUnsavedEntries() const
 {
-    return !vstList->dataSaved() && vstList->rowCount() > 0;
+    return listCommands->hasUnsavedEntries();
 }
 
 bool MainDialog::saveOrDiscardList(const QString& title, const QString& text)
 {
-    switch (Message::askToSave(this, title, text)) {
-    case QMessageBox::Save:
-        SaveVstList();
-        // Going on after a save that did not happen would lose the list.
-        return vstList->dataSaved();
-    case QMessageBox::Discard:
-        return true;
-    default:
-        return false;
-    }
+    return listCommands->saveOrDiscard(title, text);
 }
 
 std::function<void(int)> MainDialog::progressShown()
@@ -657,12 +472,12 @@ void MainDialog::UpdateParamList()
     fillingTable = true;
     paramManager->setRecipe(std::move(table));
     fillingTable = false;
-    fitFilledTable(paramView, paramManager.get());
+    paramView->fitToContents(paramManager.get());
 }
 
-void MainDialog::RememberEntry(FxHeaderStruct* data)
+void MainDialog::RememberEntry(FxHeaderStruct* header)
 {
-    currentEntry = vstList->headers().contains(data) ? data : nullptr;
+    currentEntry = vstList->headers().contains(header) ? header : nullptr;
 }
 
 void MainDialog::StoreTable()
@@ -673,6 +488,7 @@ void MainDialog::StoreTable()
     currentEntry->table = paramManager->recipe();
     fxHeader->table = currentEntry->table;
     vstList->markChanged();
+    listCommands->showState();
 }
 
 void MainDialog::ImportParamFromVstOrPreset()
@@ -689,112 +505,30 @@ void MainDialog::ImportParamFromVstOrPreset()
 
 void MainDialog::LoadParamFromVst(QString fileName)
 {
-    if (!LoadVst(fileName))
+    std::unique_ptr<FxHeaderStruct> record = pluginImport->fromPlugin(fileName, [this](int total) {
+        progressBar->setRange(0, total);
+        return progressShown();
+    });
+    if (!record)
         return;
-    if (!isParamCountAcceptable(vstHost->getNumberParams())) {
-        vstHost->Close();
-        Message::critical(this, tr("Loading plugin VST"),
-                          tr("Error: ") + tr("it's not a valid VST plugin"), fileName);
-        return;
-    }
-    auto* record = new FxHeaderStruct;
-    // Every plug-in keeps its path: its table, and later its sound, need the library again.
-    record->fx_path = fileName;
-    record->nb_program = vstHost->getNumberPrograms();
-    record->nb_param = vstHost->getNumberParams();
-    progressBar->setRange(0, record->nb_param);
-    record->table = vstHost->readParameters(progressShown());
-    char id[5];
-    import_long_char(vstHost->getFxId(), id);
-    record->fx_id = QString::fromLatin1(id);
-    record->fx_version = vstHost->getFxVersion();
-    const std::unique_ptr<char[]> name = vstHost->getName();
-    if (name)
-        record->name = QString::fromLatin1(name.get());
-    record->chunk = vstHost->useChunk();
-    vstList->addVst(record);
-    emit validHeader(record);
+    FxHeaderStruct* added = record.release();
+    vstList->addVst(added);
+    emit validHeader(added);
 }
 
 bool MainDialog::LoadVst(QString path)
 {
-    if (path.isEmpty())
-        return false;
-    lastPath = QFileInfo(path).absolutePath();
-    vstHost->Close();
-    const int answer = vstHost->Load(path);
-    if (answer == KelVstHost::LoadOk)
-        return true;
-    const QString why = Message::fileReason(path, vstHost->errorString());
-    vstHost->Close();
-    QString reason;
-    switch (answer) {
-    case KelVstHost::LoadNoEntryPoint:
-        reason = tr("VST Plugin main entry not found");
-        break;
-    case KelVstHost::LoadNoInstance:
-        reason = tr("failed to create effect instance");
-        break;
-    case KelVstHost::LoadBadMagic:
-        reason = tr("it's not a valid VST plugin");
-        break;
-    default:
-        reason = tr("failed to load VST Plugin library") + "\n" + path;
-        break;
-    }
-    Message::critical(this, tr("Loading plugin VST"), tr("Error: ") + reason, why);
-    return false;
+    return pluginImport->load(path);
 }
 
 void MainDialog::OpenPreset(QString fileName)
 {
-    if (fileName.isEmpty())
+    std::unique_ptr<FxHeaderStruct> record = pluginImport->fromPreset(fileName);
+    if (!record)
         return;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Message::critical(this, tr("Opening Preset File"), tr("Could not read the file"),
-                          Message::fileReason(fileName, file.errorString()));
-        return;
-    }
-    lastPath = QFileInfo(fileName).absolutePath();
-    const QByteArray prefix = file.read(kPresetPrefixSize);
-    // A failed read is not an empty file: say so instead of calling it no preset.
-    if (file.error() != QFileDevice::NoError) {
-        Message::critical(this, tr("Opening Preset File"), tr("Could not read the file"),
-                          Message::fileReason(fileName, file.errorString()));
-        return;
-    }
-    file.close();
-    const PresetInfo info = parsePreset(prefix);
-    switch (info.status) {
-    case PresetInfo::Status::Ok:
-        break;
-    case PresetInfo::Status::NotPreset:
-        Message::critical(this, tr("Opening Preset File"),
-                          tr("This is not a valid Vst preset file"));
-        return;
-    case PresetInfo::Status::OpaqueChunk:
-        Message::critical(
-            this, tr("Loading Preset File"),
-            tr("Opaque Chunk method : please import informations from the VST file (.dll)"));
-        return;
-    case PresetInfo::Status::Invalid:
-        Message::critical(this, tr("Loading Preset File"),
-                          tr("This is not a valid Vst preset file"));
-        return;
-    }
-
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, tr("Name of the Vst"), tr("Please enter the name of your Vst:"),
-                              QLineEdit::Normal, tr("My Vst"), &ok);
-    auto* record = new FxHeaderStruct;
-    record->name = (ok && !name.isEmpty()) ? name : QStringLiteral("Invalid name");
-    record->fx_id = info.fxId;
-    record->fx_version = info.fxVersion;
-    record->nb_param = info.numParams;
-    vstList->addVst(record);
-    emit validHeader(record);
+    FxHeaderStruct* added = record.release();
+    vstList->addVst(added);
+    emit validHeader(added);
 }
 
 PresetWriteResult MainDialog::WriteProgram(QIODevice* file, int number)
@@ -821,59 +555,24 @@ PresetWriteResult MainDialog::WriteBankChunk(QIODevice* file, int count)
 
 bool MainDialog::loadedPluginIsHeader() const
 {
-    if (!vstHost->isVstLoaded() || !pluginMatchesHeader() ||
-        vstHost->getFxVersion() != fxHeader->fx_version)
-        return false;
-    const QString loaded = vstHost->libraryPath();
-    if (loaded == fxHeader->fx_path)
-        return true;
-    // The same file reached by another path (a link, a relative name) is the same plug-in.
-    const QString canonical = QFileInfo(loaded).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(fxHeader->fx_path).canonicalFilePath();
+    return pluginImport->loadedIsHeader();
 }
 
 bool MainDialog::pluginMatchesHeader() const
 {
-    const int id = vstHost->getFxId();
-    if (id == 0)
-        return false;
-    char text[5];
-    import_long_char(id, text);
-    return std::strcmp(text, fxHeader->fx_id.toLatin1().constData()) == 0;
+    return pluginImport->matchesHeader();
 }
 
 // A chunk header needs its own plug-in loaded; the user is asked for it when another is.
 bool MainDialog::loadHeaderPlugin(const QString& title)
 {
-    if (pluginMatchesHeader())
-        return true;
-    Message::warning(this, title,
-                     tr("Please load the VST file (.dll) corresponding to the specified choice"));
-    const QString pluginPath = QFileDialog::getOpenFileName(
-        this, tr("Load a Plugin VST"), fxHeader->fx_path, tr("VST Plugin (*.dll *.so)"));
-    if (!LoadVst(pluginPath))
-        return false;
-    if (!pluginMatchesHeader()) {
-        Message::critical(this, title,
-                          tr("the VST file (.dll) don't have the same ID has the "
-                             "specified choice\nPlease try again."));
-        return false;
-    }
-    return true;
+    return pluginImport->askForHeaderPlugin(title);
 }
 
-// A dialog object rather than the static function, for the suffix a typed name lacks.
 QString MainDialog::askSaveFileName(const QString& caption, const QString& filter,
                                     const QString& suffix, bool confirmOverwrite)
 {
-    QFileDialog dialog(this, caption, saveStartFolder(lastPath), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(suffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    return dialog.selectedFiles().value(0);
+    return ::askSaveFileName(this, lastPath, caption, filter, suffix, confirmOverwrite);
 }
 
 int MainDialog::knownProgramCount() const
@@ -901,41 +600,20 @@ void MainDialog::emitEmptyHeader()
 
 void MainDialog::SaveVstList()
 {
-    const QString fileName = askSaveFileName(
-        tr("Save Vst List"), tr("Olvanteramiskorpelun file (*.kel)"), QStringLiteral("kel"), true);
-    if (fileName.isEmpty())
-        return;
-    vstList->WriteFile(fileName);
+    listCommands->saveAs();
 }
 
 void MainDialog::OpenVstList()
 {
-    if (listHasUnsavedEntries() &&
-        !saveOrDiscardList(tr("Open Vst List..."),
-                           tr("Save your actual Vst list before opening another one ?")))
-        return;
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Vst List"), lastPath,
-                                                          tr("Olvanteramiskorpelun file (*.kel)"));
-    if (fileName.isEmpty())
-        return;
-    openListFile(fileName);
+    listCommands->openAsked();
 }
 
 bool MainDialog::openListFile(const QString& fileName)
 {
-    // A list that could not be read leaves the current header and its table as they were.
-    if (!vstList->ReadFile(fileName))
-        return false;
-    emitEmptyHeader();
-    return true;
+    return listCommands->open(fileName);
 }
 
 void MainDialog::NewVstList()
 {
-    if (listHasUnsavedEntries() &&
-        !saveOrDiscardList(tr("New Vst List..."),
-                           tr("Save your actual Vst list before create a new one ?")))
-        return;
-    vstList->clearVst();
-    emitEmptyHeader();
+    listCommands->newList();
 }

@@ -19,8 +19,11 @@ class FxHeader;
 struct FxHeaderStruct;
 class KelVstHost;
 class KelXml;
+class ListCommands;
 class ParamManager;
+class ParamTableView;
 class ParamValueDelegate;
+class PluginImport;
 class QCloseEvent;
 class QIODevice;
 class QLabel;
@@ -45,6 +48,10 @@ public:
     bool LoadVst(QString path);
     // VST List → Open after its file dialog: replaces the list with the file's, no entry current.
     bool openListFile(const QString& fileName);
+    // At start: offers the list a crash left unsaved; true when it was restored.
+    bool offerRecovery();
+    // Asks to save an unsaved list before another replaces it; true when it may be replaced.
+    bool askToReplaceList();
     PresetWriteResult WriteProgram(QIODevice* file, int number);
     PresetWriteResult WriteBank(QIODevice* file, int count);
     PresetWriteResult WriteProgramChunk(QIODevice* file, int number);
@@ -55,7 +62,7 @@ signals:
 
 private slots:
     void GeneratePreset();
-    void ShowLabelHeader(FxHeaderStruct* data);
+    void ShowLabelHeader(FxHeaderStruct* header);
     void UpdateParamList();
     void OpenVstList();
     void SaveVstList();
@@ -68,7 +75,7 @@ private slots:
     void SetValues();
     void VaryAroundPluginValue();
     void UpdateEditActions();
-    void RememberEntry(FxHeaderStruct* data);
+    void RememberEntry(FxHeaderStruct* header);
     void StoreTable();
 
 protected:
@@ -76,9 +83,7 @@ protected:
 
 private:
     void emitEmptyHeader();
-    // An empty list has nothing to lose, whatever its saved flag says.
     bool listHasUnsavedEntries() const;
-    // Asks to save the list before it is lost; true when the command may go on.
     bool saveOrDiscardList(const QString& title, const QString& text);
     bool pluginMatchesHeader() const;
     // Same identifier, version and library file as the current header.
@@ -115,9 +120,11 @@ private:
     QString lastPath;
     std::unique_ptr<FxHeader> fxHeader;
     KelXml* vstList;
+    ListCommands* listCommands;
     std::unique_ptr<KelVstHost> vstHost;
+    std::unique_ptr<PluginImport> pluginImport;
     FileTypeDialog* fileTypeDialog;
-    QTableView* paramView;
+    ParamTableView* paramView;
     std::unique_ptr<ParamManager> paramManager;
     ParamValueDelegate* paramValueDelegate;
     RandomModeDelegate* randomModeDelegate;
