@@ -66,12 +66,11 @@ paramStruct TableLearner::fitRow(const QList<float>& raw)
         row.val = float(*low);
         return row;
     }
-    int within = 0;
+    const double quarter = (*high - *low) / 4.0;
+    int middle = 0;
     for (const double v : values)
-        within += std::abs(v - mean) <= deviation ? 1 : 0;
-    const double uniformDeviation = (*high - *low) / std::sqrt(12.0);
-    const bool gathered =
-        within >= kGatherShare * n && deviation <= kGatherSpread * uniformDeviation;
+        middle += v >= *low + quarter && v <= *high - quarter ? 1 : 0;
+    const bool gathered = values.size() >= kMinNormalCount && middle > kGatherShare * n;
     row.mode = gathered ? Normal : Uniform;
     return row;
 }

@@ -16,12 +16,12 @@
 class TableLearner
 {
 public:
-    // A row is normal (rather than uniform) when at least this share of its values lies within
-    // one standard deviation of the mean…
-    static constexpr double kGatherShare = 0.6;
-    // … and its standard deviation is at most this share of that of a uniform spread over the
-    // same range ((max - min) / sqrt(12)).
-    static constexpr double kGatherSpread = 0.8;
+    // A row is normal (rather than uniform) when more than this share of its values lies in the
+    // middle half of their range: a uniform spread puts 50 % there, the table's own normal mode
+    // about 62 %, a Gaussian 68 % or more (values gathered with a few outliers: nearly all).
+    static constexpr double kGatherShare = 0.56;
+    // Fewer values than this cannot tell a bell from a spread: uniform, which covers them all.
+    static constexpr int kMinNormalCount = 8;
     static constexpr float kMinDev = 0.01f;
 
     explicit TableLearner(int paramCount);
