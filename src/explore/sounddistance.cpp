@@ -27,6 +27,7 @@ struct SoundDistance::Analysis
         std::vector<char> sounding; // per frame: a bin above the floor
     };
     std::array<Resolution, kFftSizes.size()> resolutions;
+    bool silent = true;
     std::optional<Traits> traits;
 };
 
@@ -124,6 +125,7 @@ SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound)
         // term of its own).
         const float floorDb = loudest - float(kRangeDb);
         const bool silent = loudest <= float(10.0 * std::log10(kTiny)) + 1.0f;
+        analysis.silent = analysis.silent && silent;
         for (int f = 0; f < res.frames; ++f) {
             float* row = res.relative.data() + size_t(f) * size_t(res.bins);
             bool sounding = false;
@@ -161,6 +163,10 @@ SoundDistance::Terms SoundDistance::compare(const Analysis& a, const Analysis& b
         spectral += counted > 0 ? sum / double(counted) : 0.0;
     }
     terms.spectral = spectral / double(kFftSizes.size());
+    // Against its own loudest bin a pure tone is nearly all floor, as silence is: silence
+    // against a sound is as far as the spectra get.
+    if (a.silent != b.silent)
+        terms.spectral = kRangeDb;
     if (a.traits && b.traits) {
         double squares = 0.0;
         for (int i = 1; i < kMfccCount; ++i) {
