@@ -108,16 +108,21 @@ SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound)
         res.relative.assign(size_t(res.frames) * size_t(res.bins), 0.0f);
         res.sounding.assign(size_t(res.frames), 0);
         float loudest = -1e30f;
+        const float nothing = float(10.0 * std::log10(kTiny));
         for (int f = 0; f < res.frames; ++f) {
             const qsizetype at = qsizetype(f) * hop;
+            float* row = res.relative.data() + size_t(f) * size_t(res.bins);
+            // Past the sound's end (most frames of a short sound) there is nothing to transform.
+            if (at >= available) {
+                std::fill(row, row + res.bins, nothing);
+                continue;
+            }
             for (int i = 0; i < p.size; ++i)
                 p.in[i] = sample(at + i) * p.window[size_t(i)];
             fftwf_execute(p.plan);
-            float* row = res.relative.data() + size_t(f) * size_t(res.bins);
             for (int k = 0; k < res.bins; ++k) {
-                const double power =
-                    double(p.out[k][0]) * p.out[k][0] + double(p.out[k][1]) * p.out[k][1];
-                row[k] = float(10.0 * std::log10(power + kTiny));
+                const float power = p.out[k][0] * p.out[k][0] + p.out[k][1] * p.out[k][1];
+                row[k] = 10.0f * std::log10(power + float(kTiny));
                 loudest = std::max(loudest, row[k]);
             }
         }
