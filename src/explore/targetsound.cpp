@@ -39,6 +39,12 @@ TargetSound TargetSound::read(const QString& path)
     target.fileChannels = info.channels;
     if (info.samplerate <= 0 || info.channels <= 0)
         return fail(tr("it states no sample rate or no channel"));
+    // Beyond these the converter cannot reach 48 kHz (and a hostile rate would size the buffers).
+    if (info.samplerate < kMinRate || info.samplerate > kMaxRate)
+        return fail(tr("its rate of %1 Hz is outside %2 … %3 Hz")
+                        .arg(info.samplerate)
+                        .arg(kMinRate)
+                        .arg(kMaxRate));
     if (info.frames <= 0)
         return fail(tr("it holds no sound"));
     target.fileSeconds = double(info.frames) / info.samplerate;
@@ -46,25 +52,33 @@ TargetSound TargetSound::read(const QString& path)
     // Only the first kMaxSeconds are read: a long recording costs no more than a short one.
     const sf_count_t limit = sf_count_t(std::ceil(kMaxSeconds * info.samplerate));
     const sf_count_t wanted = std::min(info.frames, limit);
-    std::vector<float> interleaved(size_t(wanted) * size_t(info.channels));
-    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), wanted);
-    if (got <= 0)
+    // Read and mixed a block at a time: a file of many channels costs no more memory than mono.
+    constexpr sf_count_t kBlock = 4096;
+    std::vector<float> block(size_t(kBlock) * size_t(info.channels));
+    std::vector<float> mono;
+    mono.reserve(size_t(wanted));
+    bool finite = true;
+    while (sf_count_t(mono.size()) < wanted) {
+        const sf_count_t ask = std::min(kBlock, wanted - sf_count_t(mono.size()));
+        const sf_count_t got = sf_readf_float(file.get(), block.data(), ask);
+        if (got <= 0)
+            break;
+        for (sf_count_t frame = 0; frame < got; ++frame) {
+            double sum = 0.0;
+            for (int c = 0; c < info.channels; ++c)
+                sum += block[size_t(frame) * size_t(info.channels) + size_t(c)];
+            const float v = float(sum / info.channels);
+            finite = finite && std::isfinite(v);
+            mono.push_back(v);
+        }
+    }
+    if (mono.empty())
         return fail(tr("it holds no sound"));
     if (info.frames > limit)
         target.notice = tr("The target %1 lasts %2 s: only its first %3 s are matched.")
                             .arg(path)
                             .arg(target.fileSeconds, 0, 'f', 1)
                             .arg(kMaxSeconds, 0, 'f', 0);
-
-    std::vector<float> mono(static_cast<size_t>(got));
-    bool finite = true;
-    for (sf_count_t frame = 0; frame < got; ++frame) {
-        double sum = 0.0;
-        for (int c = 0; c < info.channels; ++c)
-            sum += interleaved[size_t(frame) * size_t(info.channels) + size_t(c)];
-        mono[size_t(frame)] = float(sum / info.channels);
-        finite = finite && std::isfinite(mono[size_t(frame)]);
-    }
     if (!finite)
         return fail(tr("it holds samples that are not numbers"));
 

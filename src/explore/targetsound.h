@@ -14,6 +14,8 @@ public:
     static constexpr double kMaxSeconds = 10.0;
     // A target whose peak stays below this is silent.
     static constexpr double kSilentDbfs = -90.0;
+    static constexpr int kMinRate = 1000;
+    static constexpr int kMaxRate = 768000;
 
     static TargetSound read(const QString& path);
 

@@ -116,6 +116,10 @@ void TestTargetSound::errorsNameTheFileAndTheReason_data()
                            << "it holds no sound";
     QTest::newRow("silent") << "silent.flac"
                             << "it is silent";
+    QTest::newRow("not numbers") << "nan.wav"
+                                 << "it holds samples that are not numbers";
+    QTest::newRow("rate") << "rate.wav"
+                          << "its rate of 200 Hz is outside 1000 … 768000 Hz";
 }
 
 void TestTargetSound::errorsNameTheFileAndTheReason()
@@ -129,6 +133,10 @@ void TestTargetSound::errorsNameTheFileAndTheReason()
         file.write("RIFF but nothing after it that a reader could take for sound");
     } else if (name == "empty.wav") {
         QVERIFY(writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0));
+    } else if (name == "nan.wav") {
+        QVERIFY(writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, 4800, 440, NAN));
+    } else if (name == "rate.wav") {
+        QVERIFY(writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 200, 1, 200));
     } else if (name == "silent.flac") {
         QVERIFY(writeSound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1, 48000, 440, 0.0));
     }
