@@ -3,8 +3,10 @@
 // seeds. Without NLopt at build time, CMA-ES is measured alone.
 
 #include "cmaes.h"
+#include "sounddistance.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -162,8 +164,35 @@ double median(std::vector<double> v)
 }
 } // namespace
 
+// The cost of judging one render against the target, for a sound of the given length.
+void distanceCost()
+{
+    SoundDistance distance;
+    std::vector<float> target(size_t(SoundDistance::kSampleRate) * 2);
+    for (size_t i = 0; i < target.size(); ++i)
+        target[i] = float(0.3 * std::sin(2.0 * M_PI * 440.0 * double(i) / 48000.0));
+    distance.setTarget(target);
+    for (const double seconds : {0.5, 2.0, 5.0}) {
+        std::vector<float> sound(size_t(seconds * SoundDistance::kSampleRate));
+        for (size_t i = 0; i < sound.size(); ++i)
+            sound[i] = float(0.3 * std::sin(2.0 * M_PI * 523.0 * double(i) / 48000.0));
+        const int rounds = 50;
+        double sink = 0.0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r)
+            sink += distance.toTarget(sound).total;
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count() /
+            rounds;
+        std::printf("distance to the target, a render of %.1f s: %.2f ms (%g)\n", seconds, ms,
+                    sink / rounds);
+    }
+}
+
 int main()
 {
+    distanceCost();
     const Problem problems[] = {{"sphere", sphere},         {"ellipsoid", ellipsoid},
                                 {"rosenbrock", rosenbrock}, {"rastrigin", rastrigin},
                                 {"steps", steps},           {"noisy", noisy}};

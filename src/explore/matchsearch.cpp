@@ -44,6 +44,13 @@ MatchSearch::MatchSearch(const Recipe& table, const QVector<bool>& keptRows,
 
 MatchSearch::~MatchSearch() = default;
 
+int MatchSearch::noteFor(double hz)
+{
+    if (!(hz > 0.0) || !std::isfinite(hz))
+        return kDefaultNote;
+    return int(std::clamp(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)), 0L, 127L));
+}
+
 QList<float> MatchSearch::program(const std::vector<double>& free) const
 {
     QList<float> values = fixedValues;

@@ -22,6 +22,11 @@ class MatchSearch
 public:
     static constexpr int kDefaultBudget = 1000;
     static constexpr int kTraceStep = 100;
+    static constexpr int kDefaultNote = 60;
+
+    // The MIDI note nearest to a fundamental (equal temperament, A4 = 440 Hz = 69), within
+    // 0 … 127; kDefaultNote when there is no fundamental.
+    static int noteFor(double hz);
 
     struct Settings
     {

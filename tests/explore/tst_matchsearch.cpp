@@ -62,6 +62,8 @@ private slots:
     void fixedRowsStayAndBrokenProgramsAreNeverKept();
     void sameSeedSameResult();
     void stopKeepsTheBest();
+    void noteFor_data();
+    void noteFor();
 };
 
 // The target is made from a known program: the search comes far closer to it than as many
@@ -163,6 +165,26 @@ void TestMatchSearch::stopKeepsTheBest()
     QCOMPARE(search.best().size(), 1);
     QCOMPARE(search.best().at(0).distance, search.curve().back());
     QVERIFY(!search.step(renderer()));
+}
+
+void TestMatchSearch::noteFor_data()
+{
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<int>("note");
+    QTest::newRow("A4") << 440.0 << 69;
+    QTest::newRow("middle C") << 261.63 << 60;
+    QTest::newRow("a quarter tone above C rounds up") << 261.63 * std::pow(2.0, 0.51 / 12) << 61;
+    QTest::newRow("no pitch") << 0.0 << 60;
+    QTest::newRow("not a number") << double(NAN) << 60;
+    QTest::newRow("below the keyboard") << 2.0 << 0;
+    QTest::newRow("above it") << 40000.0 << 127;
+}
+
+void TestMatchSearch::noteFor()
+{
+    QFETCH(double, hz);
+    QFETCH(int, note);
+    QCOMPARE(MatchSearch::noteFor(hz), note);
 }
 
 QTEST_GUILESS_MAIN(TestMatchSearch)
