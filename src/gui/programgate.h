@@ -6,7 +6,7 @@
 // program is made by the window's own host, which gives the file its bytes, and rendered from
 // those bytes.
 
-#include "samplerate.h"
+#include "hostsamplerate.h"
 #include "verdict.h"
 #include "workerclient.h"
 
