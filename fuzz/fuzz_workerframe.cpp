@@ -8,14 +8,18 @@
 #include <QByteArray>
 #include <QCborMap>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void require(bool condition)
+// A broken check names its line, so that the finding says which rule it broke.
+void require(bool condition, int line = __builtin_LINE())
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
         std::abort();
+    }
 }
 
 // Encoding what was decoded is stable: a second round gives the same frame.

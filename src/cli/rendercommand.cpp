@@ -2,9 +2,9 @@
 
 #include "commandinput.h"
 #include "filenumbering.h"
+#include "hostsamplerate.h"
 #include "interruptflag.h"
 #include "pluginsession.h"
-#include "samplerate.h"
 #include "wavwriter.h"
 
 #include <QDir>
