@@ -3,6 +3,7 @@
 
 #include "commandinput.h"
 #include "console.h"
+#include "interruptflag.h"
 #include "kelcli.h"
 #include "manifestreader.h"
 #include "manifestwriter.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -156,6 +158,24 @@ private slots:
                          e.message.contains(complaint),
                      qPrintable(e.message));
         }
+    }
+
+    // What a signal does to the workers: every child of the process is stopped, whatever it is.
+    void stopChildrenEndsEveryChild()
+    {
+        QProcess first;
+        QProcess second;
+        for (QProcess* child : {&first, &second}) {
+            child->start(QStringLiteral("sleep"), {QStringLiteral("600")});
+            QVERIFY(child->waitForStarted());
+        }
+        InterruptFlag::stopChildren();
+        for (QProcess* child : {&first, &second}) {
+            QVERIFY(child->waitForFinished(5000));
+            QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        }
+        QCOMPARE(InterruptFlag::raised(), 0);
+        QVERIFY(!InterruptFlag::stopping());
     }
 
     void manifestGrowsAsPartialAndTakesItsName()
