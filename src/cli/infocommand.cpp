@@ -1,6 +1,7 @@
 #include "infocommand.h"
 
 #include "commandinput.h"
+#include "console.h"
 #include "pluginsession.h"
 
 #include <QFile>
@@ -38,8 +39,6 @@ QString text(const QJsonValue& value)
 }
 
 } // namespace
-
-InfoCommand::InfoCommand(Console& output) : console(output) {}
 
 QString InfoCommand::summary()
 {

@@ -155,18 +155,18 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     if (CliError e = GenerateCommand::applyJobs(parser); e.failed())
         return fail(e);
     if (command == QLatin1String("info")) {
-        InfoCommand info(console);
+        InfoCommand info;
         if (CliError e = info.parse(parser); e.failed())
             return fail(e);
         return info.run();
     }
     if (command == QLatin1String("verify")) {
-        VerifyCommand verify(console);
+        VerifyCommand verify;
         if (CliError e = verify.parse(parser); e.failed())
             return fail(e);
         return verify.run();
     }
-    RenderCommand render(console);
+    RenderCommand render;
     if (CliError e = render.parse(parser); e.failed())
         return fail(e);
     return render.run();

@@ -1,6 +1,7 @@
 #include "rendercommand.h"
 
 #include "commandinput.h"
+#include "console.h"
 #include "filenumbering.h"
 #include "hostsamplerate.h"
 #include "interruptflag.h"
@@ -25,8 +26,6 @@ QString key(const char* text)
 }
 
 } // namespace
-
-RenderCommand::RenderCommand(Console& output) : console(output) {}
 
 QString RenderCommand::summary()
 {

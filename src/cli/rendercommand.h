@@ -4,7 +4,6 @@
 // files.
 
 #include "clierror.h"
-#include "console.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -12,15 +11,12 @@
 class RenderCommand
 {
 public:
-    explicit RenderCommand(Console& console);
-
     static QString summary();
     static void addOptions(QCommandLineParser& parser);
     CliError parse(const QCommandLineParser& parser);
     ExitCode run();
 
 private:
-    Console& console;
     QString path;
     QString library;
     QString wavDir;

@@ -2,6 +2,7 @@
 
 #include "batchplan.h"
 #include "commandinput.h"
+#include "console.h"
 #include "filesaver.h"
 #include "manifestreader.h"
 #include "programdraw.h"
@@ -50,8 +51,6 @@ std::uint32_t redrawOf(const QJsonObject& entry, qint64 index)
 }
 
 } // namespace
-
-VerifyCommand::VerifyCommand(Console& output) : console(output) {}
 
 QString VerifyCommand::summary()
 {

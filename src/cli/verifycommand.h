@@ -6,7 +6,6 @@
 // verified, and it reads back through the run's plug-in as the run's seed and recipe draw it.
 
 #include "clierror.h"
-#include "console.h"
 #include "pluginsession.h"
 #include "presetcontent.h"
 
@@ -19,8 +18,6 @@ class ManifestReader;
 class VerifyCommand
 {
 public:
-    explicit VerifyCommand(Console& console);
-
     static QString summary();
     static void addOptions(QCommandLineParser& parser);
     CliError parse(const QCommandLineParser& parser);
@@ -43,7 +40,6 @@ private:
                          const PluginFacts& facts, QList<QList<float>>* values) const;
     void report(const Outcome& outcome) const;
 
-    Console& console;
     QString path;
     QString library;
     QString manifestPath;
