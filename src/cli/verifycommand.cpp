@@ -222,6 +222,13 @@ CliError VerifyCommand::againstManifest(Outcome* outcome)
                             reason);
     if (CliError e = CommandInput::checkFor(path, content, plugin.facts()); e.failed())
         return e;
+    // Another build of the plug-in may read the file otherwise: the verdict is of this one.
+    const QString recorded =
+        manifest.run().value(key("plugin")).toObject().value(key("sha256")).toString();
+    if (!recorded.isEmpty() &&
+        recorded != QString::fromLatin1(FileSaver::sha256Of(plugin.facts().path)))
+        Console::error(QStringLiteral("%1: not the library the run used (its SHA-256 differs)")
+                           .arg(plugin.facts().path));
     QList<QList<float>> expected;
     if (content.isChunk()) {
         if (CliError e = drawnValues(manifest, entry, plugin.facts(), &expected); e.failed())

@@ -702,6 +702,7 @@ private slots:
         QTest::newRow("info") << QStringList{"info", "SPECIAL"};
         QTest::newRow("verify") << QStringList{"verify", "SPECIAL", "--plugin",
                                                fakePath("regular")};
+        QTest::newRow("manifest") << QStringList{"verify", "/tmp/x.fxp", "--manifest", "SPECIAL"};
         QTest::newRow("render") << QStringList{"render", "SPECIAL", "--plugin",
                                                fakePath("regular")};
         QTest::newRow("list") << QStringList{"generate", "--list", "SPECIAL",
