@@ -751,11 +751,10 @@ private slots:
         QVERIFY(blocked.waitForStarted());
         // The pipe holds 64 KB: once the files stop growing, the command is blocked in a write.
         qsizetype files = -1;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0, still = 0; i < 150 && still < 4; ++i) {
             QTest::qWait(200);
             const qsizetype now = QDir(dir.filePath("p")).entryList({"*.fxp"}, QDir::Files).size();
-            if (now > 0 && now == files)
-                break;
+            still = now > 0 && now == files ? still + 1 : 0;
             files = now;
         }
         QVERIFY(blocked.processId() > 0);
