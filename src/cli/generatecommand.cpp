@@ -32,6 +32,13 @@ QString key(const char* text)
     return QString::fromLatin1(text);
 }
 
+// "1 program", "2 programs".
+QString programsText(std::uint64_t count)
+{
+    return count == 1 ? QStringLiteral("1 program")
+                      : QStringLiteral("%1 programs").arg(quint64(count));
+}
+
 QString seedText(std::uint64_t seed)
 {
     return QString::number(quint64(seed));
@@ -413,7 +420,7 @@ bool GenerateCommand::verify(const QList<RunFile*>& files, const QList<RunProgra
     QList<ReadBack> backs;
     QStringList failures;
     QString why;
-    if (checks.size() == 1) {
+    if (plan.kind != BatchKind::Programs) {
         backs.resize(1);
         failures.append(QString());
         if (!plugin.verify(checks.constFirst().preset, checks.constFirst().expected, &backs[0],
@@ -468,9 +475,13 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
         if (CliError e = writePreviews(file); e.failed())
             return stepFailed(e, reason);
     }
-    if (plan.kind == BatchKind::Programs)
-        console.progress(++done);
     return true;
+}
+
+void GenerateCommand::progressed(Stage stage, qsizetype, qsizetype)
+{
+    if (stage == Stage::Save && plan.kind == BatchKind::Programs)
+        console.progress(++done);
 }
 
 bool GenerateCommand::cancelled() const
@@ -578,29 +589,36 @@ QStringList GenerateCommand::outcomeLines() const
     if (gated && generation.allSame()) {
         lines << generation.allSameText();
     } else if (gated && sums.duplicates > 0) {
-        lines << QStringLiteral("%1 of %2 programs sound as an earlier one does (duplicate); "
-                                "written, as a duplicate is never drawn anew")
+        lines << QStringLiteral("%1 of %2 sound as an earlier one does (duplicate); written, "
+                                "as a duplicate is never drawn anew")
                      .arg(quint64(sums.duplicates))
-                     .arg(quint64(sums.judged));
+                     .arg(programsText(sums.judged));
     }
     if (gated && sums.bad > 0) {
         QStringList kinds;
         for (auto it = sums.badVerdicts.cbegin(); it != sums.badVerdicts.cend(); ++it)
             kinds << QStringLiteral("%1 %2").arg(quint64(it.value())).arg(Verdict::name(it.key()));
-        lines << QStringLiteral("%1 of %2 programs stayed bad after %3 redraws (%4); %5")
+        lines << QStringLiteral("%1 of %2 stayed bad after %3 redraws (%4); %5")
                      .arg(quint64(sums.bad))
-                     .arg(quint64(sums.judged))
+                     .arg(programsText(sums.judged))
                      .arg(GenerationRun::kMaxRedraws)
                      .arg(kinds.join(QStringLiteral(", ")),
                           keepBad ? QStringLiteral("written, as --keep-bad asks")
-                                  : QStringLiteral("not written (--keep-bad writes them)"));
+                          : plan.kind == BatchKind::Programs
+                              ? QStringLiteral(
+                                    "their files are not written (--keep-bad writes them)")
+                              : QStringLiteral("%1 is not written (--keep-bad writes it)")
+                                    .arg(outPath));
     }
     if (sums.unverified > 0)
-        lines << QStringLiteral("%1 files do not read back as written; %2")
-                     .arg(quint64(sums.unverified))
-                     .arg(keepUnverified
-                              ? QStringLiteral("written, as --keep-unverified asks")
-                              : QStringLiteral("not written (--keep-unverified writes them)"));
+        lines << QStringLiteral("%1 as written; %2")
+                     .arg(sums.unverified == 1 ? QStringLiteral("1 file does not read back")
+                                               : QStringLiteral("%1 files do not read back")
+                                                     .arg(quint64(sums.unverified)))
+                     .arg(
+                         keepUnverified
+                             ? QStringLiteral("written, as --keep-unverified asks")
+                             : QStringLiteral("not written (--keep-unverified writes such files)"));
     return lines;
 }
 

@@ -53,6 +53,7 @@ private:
                 QString* reason) override;
     bool save(RunFile& file, QString* reason) override;
     bool cancelled() const override;
+    void progressed(Stage stage, qsizetype count, qsizetype total) override;
     bool stepFailed(const CliError& error, QString* reason);
 
     // One batch through the run: its programs, then its files (each holding the programs named).

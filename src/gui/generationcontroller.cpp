@@ -445,6 +445,7 @@ bool GenerationController::listen(Generation& generation)
         entry.render.index = k;
         entry.draws = program.draws();
         entry.judged = program.judged;
+        entry.history = program.history;
     }
     report.redrawn = int(totals.redrawn);
     report.stayedBad = int(totals.bad);

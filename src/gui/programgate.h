@@ -6,7 +6,8 @@
 // program is made by the window's own host, which gives the file its bytes, and rendered from
 // those bytes.
 
-#include "samplerate.h"
+#include "hostsamplerate.h"
+#include "verdict.h"
 #include "workerclient.h"
 
 #include <QByteArray>
@@ -26,6 +27,7 @@ struct AuditionEntry
     int draws = 1; // the first draw and those drawn anew
     WorkerClient::Program render;
     bool judged = false;
+    QList<Verdict::Kind> history; // the verdict of every draw, the last one kept
 };
 
 // What a generation heard and found, for the success box and the results window.

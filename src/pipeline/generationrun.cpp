@@ -72,6 +72,8 @@ GenerationRun::Outcome GenerationRun::listen(QList<RunProgram>& batch)
             }
         }
         pending = again;
+        steps.progressed(GenerationSteps::Stage::Listen, batch.size() - pending.size(),
+                         batch.size());
     }
     for (const RunProgram& program : std::as_const(batch)) {
         ++sums.judged;
@@ -129,18 +131,20 @@ void GenerationRun::decide(QList<RunFile>& files, const QList<RunProgram>& batch
 
 GenerationRun::Outcome GenerationRun::save(QList<RunFile>& files)
 {
-    for (RunFile& file : files) {
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        RunFile& file = files[k];
         if (!file.keep) {
             ++sums.leftOut;
-            continue;
+        } else {
+            // A file begun is finished: the save is whole or nothing; a stop comes between files.
+            if (steps.cancelled())
+                return Outcome::Cancelled;
+            QString why;
+            if (!steps.save(file, &why))
+                return fail(why);
+            file.saved = true;
         }
-        // A file begun is finished: the save is whole or nothing, and a stop comes between files.
-        if (steps.cancelled())
-            return Outcome::Cancelled;
-        QString why;
-        if (!steps.save(file, &why))
-            return fail(why);
-        file.saved = true;
+        steps.progressed(GenerationSteps::Stage::Save, k + 1, files.size());
     }
     return Outcome::Done;
 }

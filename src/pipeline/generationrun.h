@@ -61,6 +61,13 @@ public:
                         QString* reason) = 0;
     virtual bool save(RunFile& file, QString* reason) = 0;
     virtual bool cancelled() const { return false; }
+
+    enum class Stage
+    {
+        Listen, // done: programs of the batch judged for good
+        Save,   // done: files of the batch saved or left out
+    };
+    virtual void progressed(Stage, qsizetype /*done*/, qsizetype /*total*/) {}
 };
 
 class GenerationRun

@@ -398,7 +398,7 @@ private slots:
         const Run dropped = kel(QStringList(silent) << "--out" << dir.filePath("d"));
         QCOMPARE(dropped.code, 5);
         QVERIFY2(dropped.err.contains("kel: 2 of 2 programs stayed bad after 5 redraws (2 silent); "
-                                      "not written (--keep-bad writes them)\n"),
+                                      "their files are not written (--keep-bad writes them)\n"),
                  dropped.err.constData());
         QCOMPARE(presets(dir.filePath("d")).size(), 0);
         const Run kept = kel(QStringList(silent) << "--keep-bad"

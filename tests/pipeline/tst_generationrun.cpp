@@ -67,6 +67,11 @@ public:
     {
         return cancelAfterSaves >= 0 && saved.size() >= cancelAfterSaves;
     }
+    void progressed(Stage stage, qsizetype done, qsizetype total) override
+    {
+        progress.append({stage, done, total});
+    }
+    QList<std::tuple<Stage, qsizetype, qsizetype>> progress;
 };
 
 QList<RunProgram> batchOf(int count)
@@ -226,6 +231,9 @@ void TestGenerationRun::badAndUnverifiedFilesAreLeftOut()
     QCOMPARE(run.save(files), GenerationRun::Outcome::Done);
     QCOMPARE(steps.saved, saved);
     QCOMPARE(run.totals().leftOut, quint64(4 - saved.size()));
+    // Every file counts towards the progress, saved or left out.
+    QCOMPARE(steps.progress.last(),
+             std::make_tuple(GenerationSteps::Stage::Save, qsizetype(4), qsizetype(4)));
     QCOMPARE(run.totals().unverifiedFiles,
              (QStringList{"p3.fxp: p1 reads back 0.5", "p4.fxp: p1 reads back 0.5"}));
     QCOMPARE(run.totals().badVerdicts,
