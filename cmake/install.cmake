@@ -9,6 +9,8 @@ install(TARGETS olvanteramiskorpelun RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 install(TARGETS kel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Private to the programs, which look for it relative to their own location.
 install(TARGETS kel-worker RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/olvanteramiskorpelun)
+# The window's playback, loaded from beside the worker on the first Play.
+install(TARGETS kelplayback LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/olvanteramiskorpelun)
 
 foreach(size 16 32 48 64 128 256)
     install(FILES images/icons/olvanteramiskorpelun-${size}.png

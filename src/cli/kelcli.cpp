@@ -34,7 +34,7 @@ const char* const kUsage =
     "  info PATH [--json]                       a plug-in library or a preset file\n"
     "  generate (--plugin LIB | --list FILE.kel --entry NAME)\n"
     "           --kind program|bank|programs [--count N] [--seed S] --out PATH\n"
-    "           [--prefix P] [--shard K/N] [--gate] [--previews DIR]\n"
+    "           [--prefix P] [--shard K/N] [--gate [--keep-bad]] [--previews DIR]\n"
     "           [--no-verify | --keep-unverified] [--json] [--quiet]\n"
     "  verify FILE (--plugin LIB | --manifest M) [--json]\n"
     "  render FILE --plugin LIB [--wav DIR] [--json]\n"
