@@ -42,14 +42,14 @@ VerifyReply VerifyRequest::readBack(const Check& check, const Traits& traits,
         for (int p = 0; p < expected[i].size() && p < back.size(); ++p) {
             if (!traits.roundTrip.value(p))
                 continue;
-            // A parameter the plug-in rounds in its own chunk is measured by what it makes of
-            // the drawn value (or, as any other, by the drawn value itself); without that measure
-            // it cannot be compared.
+            // A chunk file may also read back as what the plug-in itself makes of the drawn
+            // values through its own chunk (it rounds switches, snaps values near an end); a
+            // parameter it is known to round cannot be compared without that measure.
             double target = double(expected[i][p]);
             double error = std::abs(double(back.at(p)) - target);
-            if (check.content.isChunk() && traits.reshaped.value(p)) {
-                if (p >= reference.size())
-                    continue;
+            if (check.content.isChunk() && traits.reshaped.value(p) && p >= reference.size())
+                continue;
+            if (check.content.isChunk() && p < reference.size()) {
                 const double rounded = std::abs(double(back.at(p)) - double(reference[p]));
                 if (rounded < error) {
                     target = double(reference[p]);
