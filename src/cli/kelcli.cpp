@@ -3,6 +3,7 @@
 #include "filenumbering.h"
 #include "filesaver.h"
 #include "generatecommand.h"
+#include "inputfile.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
 #include "pluginsession.h"
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr int kWavSampleRate = kHostSampleRate;
+// A manifest line names one file: far shorter than this; a longer line is no entry.
+constexpr qint64 kMaxManifestLine = qint64(1) << 20;
 
 QString key(const char* text)
 {
@@ -67,12 +70,9 @@ QString kindName(PresetContent::Kind kind)
 // A preset file's bytes, or the reason it cannot be used.
 CliError readPreset(const QString& path, QByteArray* bytes, PresetContent* content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return CliError::at(ExitCode::Input, path, file.errorString());
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return CliError::at(ExitCode::Input, path, file.errorString());
+    QString reason;
+    if (!InputFile::read(path, InputFile::kMaxPresetBytes, bytes, &reason))
+        return CliError::at(ExitCode::Input, path, reason);
     *content = PresetContent::parse(*bytes);
     if (content->status == PresetContent::Status::NotPreset)
         return CliError::at(ExitCode::Input, path, QStringLiteral("not a preset file"));
@@ -83,8 +83,12 @@ CliError readPreset(const QString& path, QByteArray* bytes, PresetContent* conte
 
 bool looksLikeLibrary(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString reason;
+    // A FIFO or a device is no library: the preset reader says what it is.
+    if (QFileInfo(path).exists() && !QFileInfo(path).isDir() && !QFileInfo(path).isFile())
+        return false;
+    if (!InputFile::open(path, &file, &reason))
         return path.endsWith(QLatin1String(".so"));
     return file.read(4) == QByteArray("\x7f"
                                       "ELF",
@@ -299,19 +303,20 @@ ExitCode KelCli::verify(const QCommandLineParser& parser)
 
 ExitCode KelCli::verifyAgainstManifest(const QString& path, const QString& manifestPath)
 {
-    QFile manifest(manifestPath);
-    if (!manifest.open(QIODevice::ReadOnly))
-        return fail(CliError::at(ExitCode::Input, manifestPath, manifest.errorString()));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(CliError::at(ExitCode::Input, path, file.errorString()));
+    QFile manifest;
+    QString reason;
+    if (!InputFile::open(manifestPath, &manifest, &reason))
+        return fail(CliError::at(ExitCode::Input, manifestPath, reason));
+    QFile file;
+    if (!InputFile::open(path, &file, &reason))
+        return fail(CliError::at(ExitCode::Input, path, reason));
     const QString name = QFileInfo(path).fileName();
     // One file a line, as the manifest is written: a manifest of a million files is not held in
     // memory to find one of them.
     QJsonObject found;
     bool isManifest = false;
     while (!manifest.atEnd()) {
-        QByteArray line = manifest.readLine().trimmed();
+        QByteArray line = manifest.readLine(kMaxManifestLine).trimmed();
         if (line == "\"files\": [")
             isManifest = true;
         if (line.endsWith(','))
@@ -329,7 +334,7 @@ ExitCode KelCli::verifyAgainstManifest(const QString& path, const QString& manif
     if (!isManifest)
         return fail(CliError::at(ExitCode::Input, manifestPath, QStringLiteral("not a manifest")));
     const QByteArray hash = FileSaver::sha256Of(path);
-    QString reason;
+    reason.clear();
     if (found.isEmpty())
         reason = QStringLiteral("the manifest has no entry named \"%1\"").arg(name);
     else if (qint64(found.value(key("size")).toDouble()) != file.size())

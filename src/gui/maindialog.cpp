@@ -5,6 +5,7 @@
 #include "filesaver.h"
 #include "filetypedialog.h"
 #include "fxheader.h"
+#include "inputfile.h"
 #include "kelconfig.h"
 #include "kelvsthost.h"
 #include "kelxml.h"
@@ -509,16 +510,15 @@ void MainDialog::VaryPreset()
         QFileDialog::getOpenFileName(this, title, lastPath, tr("Preset File (*.fxp *.fxb)"));
     if (fileName.isEmpty())
         return;
-    QFile file(fileName);
-    // Larger than any preset a plug-in writes; a bigger file is no preset to read whole.
-    constexpr qint64 kMaxPresetSize = qint64(256) << 20;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPresetSize) {
-        Message::critical(this, title, tr("Could not read the file"), fileName);
+    QByteArray bytes;
+    QString reason;
+    if (!InputFile::read(fileName, InputFile::kMaxPresetBytes, &bytes, &reason)) {
+        Message::critical(this, title, tr("Could not read the file"),
+                          Message::fileReason(fileName, reason));
         return;
     }
     lastPath = QFileInfo(fileName).absolutePath();
-    const PresetContent content = PresetContent::parse(file.readAll());
-    file.close();
+    const PresetContent content = PresetContent::parse(bytes);
     if (content.status != PresetContent::Status::Ok) {
         Message::critical(this, title, tr("This is not a valid Vst preset file"), fileName);
         return;
@@ -766,10 +766,11 @@ void MainDialog::OpenPreset(QString fileName)
 {
     if (fileName.isEmpty())
         return;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    QString reason;
+    if (!InputFile::open(fileName, &file, &reason)) {
         Message::critical(this, tr("Opening Preset File"), tr("Could not read the file"),
-                          Message::fileReason(fileName, file.errorString()));
+                          Message::fileReason(fileName, reason));
         return;
     }
     lastPath = QFileInfo(fileName).absolutePath();

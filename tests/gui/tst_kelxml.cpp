@@ -828,7 +828,8 @@ void TestKelXml::readRefused_data()
 
     QTest::newRow("missing") << "absent.kel" << QByteArray() << true << "";
     QTest::newRow("parent is a file") << "plain/list.kel" << QByteArray() << true << "";
-    QTest::newRow("a directory") << "folder" << QByteArray() << true << "";
+    QTest::newRow("a directory") << "folder" << QByteArray() << true
+                                 << "not a regular file (it is a folder)";
     QTest::newRow("not well-formed")
         << "broken.kel" << QByteArray("<kel_vst_list><vst name=\"X\"/>") << false
         << "Line 1, column 29: Premature end of document.";
