@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -217,6 +218,8 @@ public:
         entryIndex = entry;
         rows.clear();
         seen.clear();
+        given = 0;
+        direct = false;
         elements = 0;
     }
     void add(const QXmlStreamAttributes& attributes)
@@ -231,30 +234,46 @@ public:
             report(std::move(bad));
             return;
         }
-        if (seen.contains(index)) {
+        if (given == 0 && record.nb_param <= leftOutBudget) {
+            // Affordable even if no other row followed: the table is made now and filled in
+            // place, its rows taken from the budget until the file gives them.
+            direct = true;
+            leftOutBudget -= record.nb_param;
+            record.table = Recipe::uniform(record.nb_param);
+            seen.assign(size_t(record.nb_param), false);
+        }
+        if (direct ? bool(seen[size_t(index)]) : rowSeen(index)) {
             bad.row = index;
             bad.attribute = QStringLiteral("index");
             bad.reason = tr("a second row with index %1").arg(index);
             report(std::move(bad));
             return;
         }
-        seen.insert(index);
-        rows.append({index, std::move(param)});
+        ++given;
+        if (direct) {
+            seen[size_t(index)] = true;
+            record.table.params[index] = std::move(param);
+        } else {
+            keys.insert(index);
+            rows.append({index, std::move(param)});
+        }
     }
     void finish()
     {
-        if (entryIndex < 0 || rows.isEmpty()) {
+        if (entryIndex < 0 || given == 0) {
             entryIndex = -1;
             return;
         }
         FxHeaderStruct& record = content->records[entryIndex];
-        const qint64 leftOut = qint64(record.nb_param) - rows.size();
-        if (leftOut > leftOutBudget) {
+        const qint64 leftOut = qint64(record.nb_param) - given;
+        if (direct) {
+            leftOutBudget += given;
+        } else if (leftOut > leftOutBudget) {
             KelListBadRow bad;
             bad.attribute = QStringLiteral("nb_param");
             bad.reason = tr("the table gives %1 of %2 rows: more rows are left out than the file "
                             "has bytes to describe")
-                             .arg(rows.size())
+                             .arg(given)
                              .arg(record.nb_param);
             report(std::move(bad));
         } else {
@@ -264,25 +283,33 @@ public:
                 record.table.params[index] = std::move(param);
         }
         rows.clear();
+        keys.clear();
         seen.clear();
         entryIndex = -1;
     }
 
 private:
+    bool rowSeen(int index) const { return keys.contains(index); }
     void report(KelListBadRow bad)
     {
+        content->errorMark = true;
+        if (content->badRowCount++ >= KelListContent::kMaxBadRows)
+            return;
         bad.entry = entryIndex;
         bad.entryName = content->records[entryIndex].name;
         content->badRows.append(std::move(bad));
-        content->errorMark = true;
     }
 
     KelListContent* content;
     qint64 leftOutBudget;
     qsizetype entryIndex = -1;
     int elements = 0;
+    int given = 0;
+    // A table made at its first row, or rows gathered until the entry ends.
+    bool direct = false;
+    std::vector<bool> seen;
     QList<std::pair<int, paramStruct>> rows;
-    QSet<int> seen;
+    QSet<int> keys;
 };
 
 void appendFloat(QString& out, float value)

@@ -47,8 +47,11 @@ struct KelListContent
     qint64 errorLine = 0;
     qint64 errorColumn = 0;
     QString rootName;
-    // Every "param" element left out, in the order of the file.
+    // The "param" elements left out, in the order of the file: the first kMaxBadRows of them, so
+    // that a file of nothing but bad rows costs no more than its bytes; badRowCount counts all.
+    static constexpr int kMaxBadRows = 1000;
     QList<KelListBadRow> badRows;
+    qint64 badRowCount = 0;
     // The bad rows of one entry.
     QList<KelListBadRow> badRowsOf(qsizetype entry) const;
 };

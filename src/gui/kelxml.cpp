@@ -130,13 +130,18 @@ bool KelXml::ReadFile(const QString& name)
     // Shown after the reset so the views never repaint from a model caught half-way.
     if (content.errorMark) {
         // Which rows of which entry were reset, and why; the rest of the file was read as it is.
+        // A box the screen can hold: the first rows, then how many more.
+        constexpr int kShownRows = 20;
         QStringList details;
-        for (const KelListBadRow& bad : content.badRows)
+        for (const KelListBadRow& bad :
+             content.badRows.first(std::min<qsizetype>(content.badRows.size(), kShownRows)))
             details.append(tr("Entry \"%1\", %2: %3")
                                .arg(bad.entryName, bad.describe(),
                                     bad.element > 0
                                         ? tr("the row was reset to uniform from 0 to 1.")
                                         : tr("the table was left out.")));
+        if (content.badRowCount > kShownRows)
+            details.append(tr("... and %1 more rows.").arg(content.badRowCount - kShownRows));
         Message::show(widgetParent, QMessageBox::Information, tr("Opening Vst List"),
                       tr("The program has dectected error in the file: ") + name, QMessageBox::Ok,
                       details.join(u'\n'));

@@ -117,7 +117,9 @@ void TestInputFile::listTableCostsItsBytes()
     for (const FxHeaderStruct& record : content.records)
         rows += record.table.size();
     QVERIFY2(rows <= 2000 + list.size() / kBytesPerRowLeftOut, qPrintable(QString::number(rows)));
-    QCOMPARE(content.badRows.size(), 2000);
+    // Every one counted, the first thousand kept: the reports cost no more than the rows would.
+    QCOMPARE(content.badRowCount, 2000);
+    QCOMPARE(content.badRows.size(), KelListContent::kMaxBadRows);
     QCOMPARE(content.badRows.first().attribute, QStringLiteral("nb_param"));
 
     // A table that leaves out a few rows still gets them as new rows.
