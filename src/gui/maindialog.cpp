@@ -13,6 +13,7 @@
 #include "parammanager.h"
 #include "paramvaluedelegate.h"
 #include "presetcontent.h"
+#include "presetlayout.h"
 #include "programgate.h"
 #include "randommodedelegate.h"
 #include "tableedits.h"
@@ -94,8 +95,10 @@ QStringList previewFileNames(const QString& presetName, int count)
     return numberedFileNames(presetName, count, "wav");
 }
 
-// Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
-constexpr qint64 kPresetPrefixSize = 184;
+// Up to the last field the reader takes: the first program's numParams of a bank.
+constexpr qint64 kPresetPrefixSize =
+    PresetLayout::kBankHeaderSize + PresetLayout::kCountOffset + PresetLayout::kFieldSize;
+static_assert(kPresetPrefixSize == 184);
 
 // The row of the widest of a column's texts, each the pieces a row's text is made of. Shaping
 // every text costs microseconds each; a table of character widths ranks them by their pieces,
