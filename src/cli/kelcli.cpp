@@ -37,7 +37,7 @@ const char* const kUsage =
     "  info PATH [--json]                       a plug-in library or a preset file\n"
     "  generate (--plugin LIB | --list FILE.kel --entry NAME)\n"
     "           --kind program|bank|programs [--count N] [--seed S] --out PATH\n"
-    "           [--prefix P] [--shard K/N] [--gate] [--previews DIR]\n"
+    "           [--prefix P] [--shard K/N] [--gate [--keep-bad]] [--previews DIR]\n"
     "           [--no-verify | --keep-unverified] [--json] [--quiet]\n"
     "  verify FILE (--plugin LIB | --manifest M) [--json]\n"
     "  render FILE --plugin LIB [--wav DIR] [--json]\n"
@@ -399,12 +399,12 @@ ExitCode KelCli::render(const QCommandLineParser& parser)
         QJsonObject entry;
         entry[key("index")] = program.index;
         entry[key("name")] = name;
-        entry[key("verdict")] = program.verdict;
+        entry[key("verdict")] = Verdict::name(program.verdict);
         entry[key("flags")] = QJsonArray::fromStringList(program.flags);
         entry[key("peak_dbfs")] = program.peakDbfs;
         entry[key("rms_dbfs")] = program.rmsDbfs;
         list.append(entry);
-        lines << program.index << '\t' << name << '\t' << program.verdict << '\t'
+        lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
               << program.flags.join(QLatin1Char(',')) << '\t' << "peak "
               << QString::number(program.peakDbfs, 'f', 1) << " dBFS\trms "
               << QString::number(program.rmsDbfs, 'f', 1) << " dBFS\n";

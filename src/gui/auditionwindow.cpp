@@ -1,16 +1,13 @@
 #include "auditionwindow.h"
 
 #include "message.h"
+#include "playback.h"
 #include "wavwriter.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -36,7 +33,7 @@ QProgressBar* levelBar(double dbfs, bool known, QWidget* parent)
 
 bool hasLevels(const WorkerClient::Program& program)
 {
-    return program.verdict != QLatin1String("crashed") && program.verdict != QLatin1String("hung");
+    return program.verdict != Verdict::Kind::Crashed && program.verdict != Verdict::Kind::Hung;
 }
 
 // Planar to interleaved, which the sound device takes.
@@ -53,8 +50,8 @@ QByteArray interleaved(const QList<float>& planar, int channels)
 
 } // namespace
 
-AuditionWindow::AuditionWindow(const AuditionReport& report, QWidget* parent)
-    : QDialog(parent), report(report)
+AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
+    : QDialog(parent), report(heard)
 {
     setWindowTitle(tr("Listened programs"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -105,8 +102,8 @@ AuditionWindow::AuditionWindow(const AuditionReport& report, QWidget* parent)
 
 AuditionWindow::~AuditionWindow()
 {
-    if (sink)
-        sink->stop();
+    if (playback)
+        playback->stop();
 }
 
 void AuditionWindow::fillRow(int row)
@@ -119,7 +116,7 @@ void AuditionWindow::fillRow(int row)
     };
     table->setItem(row, NameColumn, item(entry.name));
     table->setItem(row, DrawsColumn, item(QString::number(entry.draws)));
-    table->setItem(row, VerdictColumn, item(render.verdict));
+    table->setItem(row, VerdictColumn, item(Verdict::name(render.verdict)));
     table->setItem(row, FlagsColumn, item(render.flags.join(QStringLiteral(", "))));
     const bool known = hasLevels(render);
     table->setCellWidget(row, PeakColumn, levelBar(render.peakDbfs, known, table));
@@ -135,30 +132,25 @@ void AuditionWindow::play(int row)
     const WorkerClient::Program& render = report.programs.at(row).render;
     if (render.signal.isEmpty() || render.channels <= 0)
         return;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
+    if (!playback) {
+        QString why;
+        playback = Playback::create(&why);
+        if (!playback) {
+            Message::critical(this, tr("Playing a program"),
+                              tr("The sound module could not be loaded."), why);
+            return;
+        }
+    }
+    const Playback::Result result = playback->play(
+        interleaved(WavWriter::normalizedForPlayback(render.signal), render.channels),
+        render.channels, ProgramGate::kSampleRate);
+    if (result == Playback::Result::NoDevice)
         Message::warning(this, tr("Playing a program"),
                          tr("No sound device: the program cannot be played."));
-        return;
-    }
-    QAudioFormat format;
-    format.setSampleRate(ProgramGate::kSampleRate);
-    format.setChannelCount(render.channels);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(format)) {
+    else if (result == Playback::Result::UnsupportedFormat)
         Message::warning(this, tr("Playing a program"),
                          tr("The sound device does not play 32-bit float sound at %1 Hz.")
                              .arg(ProgramGate::kSampleRate));
-        return;
-    }
-    if (sink)
-        sink->stop();
-    playingDevice.close();
-    playing = interleaved(WavWriter::normalizedForPlayback(render.signal), render.channels);
-    playingDevice.setBuffer(&playing);
-    playingDevice.open(QIODevice::ReadOnly);
-    sink = std::make_unique<QAudioSink>(device, format);
-    sink->start(&playingDevice);
 }
 
 bool AuditionWindow::keepPreviews()

@@ -6,11 +6,10 @@
 
 #include "programgate.h"
 
-#include <QBuffer>
 #include <QDialog>
 #include <memory>
 
-class QAudioSink;
+class Playback;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -51,7 +50,6 @@ private:
     QPushButton* keepButton;
     QPushButton* detailsButton;
     QPlainTextEdit* detailsText;
-    QByteArray playing;
-    QBuffer playingDevice;
-    std::unique_ptr<QAudioSink> sink;
+    // Loaded on the first Play.
+    std::unique_ptr<Playback> playback;
 };

@@ -2,6 +2,7 @@
 // temporary folder, the fake plug-ins through the real render worker.
 
 #include "fixtures.h"
+#include "kelconfig.h"
 #include "vst2abi.h"
 
 #include <QCryptographicHash>
@@ -85,7 +86,7 @@ private slots:
     {
         const Run version = kel({QStringLiteral("--version")});
         QCOMPARE(version.code, 0);
-        QCOMPARE(version.out, QByteArray("kel 0.2.2\n"));
+        QCOMPARE(version.out, QByteArray("kel " KEL_VERSION "\n"));
         const Run help = kel({QStringLiteral("--help")});
         QCOMPARE(help.code, 0);
         QVERIFY(help.out.contains("generate"));
@@ -377,6 +378,89 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("c.fxb")));
         QCOMPARE(kel(QStringList(current) << "--keep-unverified").code, 6);
         QVERIFY(QFile::exists(dir.filePath("c.fxb")));
+        // Unchecked, such a bank holds one program: the run says that it could.
+        const Run unchecked = kel(QStringList(current) << "--no-verify");
+        QCOMPARE(unchecked.code, 0);
+        QVERIFY2(unchecked.err.contains("c.fxb: not verified: a chunk bank holds what the plug-in "
+                                        "puts in its chunk"),
+                 unchecked.err.constData());
+    }
+
+    // Each outcome of the gate has its line on standard error: programs that stayed bad are
+    // written only when asked, and a plug-in whose programs all sound the same is told so.
+    void gateOutcomesAreTold()
+    {
+        QTemporaryDir dir;
+        const QStringList silent{"generate", "--plugin", fakePath("regular"),
+                                 "--kind",   "programs", "--count",
+                                 "2",        "--seed",   "1",
+                                 "--gate",   "--quiet"};
+        const Run dropped = kel(QStringList(silent) << "--out" << dir.filePath("d"));
+        QCOMPARE(dropped.code, 5);
+        QVERIFY2(dropped.err.contains("kel: 2 of 2 programs stayed bad after 5 redraws (2 silent); "
+                                      "their files are not written (--keep-bad writes them)\n"),
+                 dropped.err.constData());
+        QCOMPARE(presets(dir.filePath("d")).size(), 0);
+        const Run kept = kel(QStringList(silent) << "--keep-bad"
+                                                 << "--out" << dir.filePath("k"));
+        QCOMPARE(kept.code, 5);
+        QCOMPARE(presets(dir.filePath("k")).size(), 2);
+        QCOMPARE(kel({"generate", "--plugin", fakePath("regular"), "--kind", "program", "--out",
+                      dir.filePath("x.fxp"), "--keep-bad"})
+                     .code,
+                 1);
+
+        // p4 on: one fixed sound whatever the other rows; the rest can neither crash nor hang.
+        QByteArray rows;
+        for (int i = 0; i < 8; ++i) {
+            const bool fixed = i >= 1 && i <= 4;
+            rows += QStringLiteral("<param index=\"%1\" name=\"p%1\" mode=\"%2\" min=\"0\" "
+                                   "max=\"1\" mid=\"0.5\" dev=\"0.1\" val=\"%3\"/>")
+                        .arg(i)
+                        .arg(fixed ? "constant" : "uniform")
+                        .arg(i == 4 ? 1 : 0)
+                        .toUtf8();
+        }
+        const QString list = dir.filePath("same.kel");
+        QVERIFY(writeBytes(list, "<kel_vst_list><vst name=\"S\" fx_id=\"FkSy\" fx_version=\"1\" "
+                                 "nb_param=\"8\" chunk=\"false\" fx_path=\"" +
+                                     fakePath("synth").toUtf8() + "\">" + rows +
+                                     "</vst></kel_vst_list>"));
+        const Run same =
+            kel({"generate", "--list", list, "--entry", "S", "--kind", "programs", "--count", "6",
+                 "--seed", "2", "--gate", "--quiet", "--json", "--out", dir.filePath("s")});
+        QCOMPARE(same.code, 5);
+        QVERIFY2(same.err.contains("kel: All 6 programs sound the same: this plug-in's parameters "
+                                   "do not change its sound\n"),
+                 same.err.constData());
+        QCOMPARE(jsonOf(same.out).value("duplicates").toInt(), 5);
+        QCOMPARE(presets(dir.filePath("s")).size(), 6);
+    }
+
+    // A stopped gated run keeps the previews of the files it wrote, and only those.
+    void stoppedRunLeavesNoStrayPreviews()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("p");
+        const QString previews = dir.filePath("w");
+        QProcess process;
+        process.start(QStringLiteral(KEL_BINARY),
+                      {"generate", "--plugin", fakePath("synth"), "--kind", "programs", "--count",
+                       "100000", "--gate", "--keep-bad", "--previews", previews, "--quiet",
+                       "--prefix", "s", "--out", out});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(out).entryList({"*.fxp"}, QDir::Files).size() > 10, 60000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 143);
+        QStringList written = QDir(out).entryList({"*.fxp"}, QDir::Files);
+        written.replaceInStrings(".fxp", "");
+        QStringList heard = QDir(previews).entryList({"*.wav"}, QDir::Files);
+        heard.replaceInStrings(".wav", "");
+        // A crash or a hang leaves no render to keep: every preview's file is written.
+        for (const QString& stem : std::as_const(heard))
+            QVERIFY2(written.contains(stem), qPrintable(stem));
+        QVERIFY(heard.size() >= written.size() / 2);
     }
 
     void renderAndVerifyAFile()

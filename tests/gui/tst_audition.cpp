@@ -152,6 +152,7 @@ private slots:
     void unverifiedBankOffersProgramFiles_data();
     void unverifiedBankOffersProgramFiles();
     void keepThePreviews();
+    void allProgramsSoundTheSame();
     void playWithoutSoundDevice();
     void withoutLibraryNoGate();
 };
@@ -392,6 +393,37 @@ void TestAudition::keepThePreviews()
         QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
         QCOMPARE(quint8(wav.at(20)), quint8(3)); // IEEE float
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("p-00%1.fxp").arg(i))));
+    }
+}
+
+// p4 on: one fixed sound whatever the other rows. Said plainly instead of a success; a duplicate
+// is kept as drawn, never drawn anew.
+void TestAudition::allProgramsSoundTheSame()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    setRow(window, 4, ConstantMode, 1.0);
+
+    const QString target = dir.filePath("same.fxb");
+    DialogHelper helper(
+        {fileType(10, true), DialogAnswer::file(target), DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    const DialogRecord& box = helper.records().last();
+    verifyBox(box, "warning", "Saving Preset File",
+              "All 10 programs sound the same: this plug-in's parameters do not change its sound.");
+    QVERIFY2(box.informativeText.startsWith("The preset file:\n" + target +
+                                            "\nhas been created.\n"
+                                            "0 of 10 programs were drawn anew; 0 stayed bad."),
+             qPrintable(box.informativeText));
+    QVERIFY(QFile::exists(target));
+    QTableWidget* table = resultsTable(window);
+    QVERIFY(table);
+    for (int row = 1; row < 10; ++row) {
+        QCOMPARE(table->item(row, AuditionWindow::VerdictColumn)->text(), QString("duplicate"));
+        QCOMPARE(table->item(row, AuditionWindow::DrawsColumn)->text(), QString("1"));
     }
 }
 
