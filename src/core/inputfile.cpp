@@ -113,6 +113,14 @@ bool InputFile::read(const QString& path, qint64 maxBytes, QByteArray* bytes, QS
     return true;
 }
 
+QString InputFile::specialFile(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return QString();
+    return whatItIs(st.st_mode);
+}
+
 QString InputFile::tooLarge(qint64 maxBytes)
 {
     return QCoreApplication::translate("InputFile", "larger than the %1 MB this program reads")

@@ -22,6 +22,10 @@ public:
     static bool open(const QString& path, QFile* file, QString* error);
     // The whole of the regular file at path, when it holds at most maxBytes.
     static bool read(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error);
+    // What the existing name at path is when it is neither a regular file nor missing (a FIFO, a
+    // device, a folder): empty otherwise. Libraries are checked so before they are loaded, since
+    // loading a FIFO blocks as reading it does.
+    static QString specialFile(const QString& path);
     // The reason a file over maxBytes is refused.
     static QString tooLarge(qint64 maxBytes);
 };

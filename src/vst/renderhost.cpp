@@ -1,5 +1,6 @@
 #include "renderhost.h"
 
+#include "inputfile.h"
 #include "plugintext.h"
 #include "vst2abi.h"
 
@@ -82,6 +83,10 @@ RenderHost::~RenderHost()
 
 bool RenderHost::open(const QString& path, QString* error)
 {
+    if (const QString special = InputFile::specialFile(path); !special.isEmpty()) {
+        *error = QStringLiteral("the library cannot be loaded: %1").arg(special);
+        return false;
+    }
     library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         *error = QStringLiteral("the library cannot be loaded: %1")

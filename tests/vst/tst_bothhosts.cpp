@@ -9,7 +9,9 @@
 
 #include <QCborArray>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 class TestBothHosts : public QObject
 {
@@ -20,6 +22,7 @@ private slots:
     void decoder();
     void vendorAndProduct();
     void realPluginTextsAgree();
+    void specialFilesAreNotLoaded();
 };
 
 void TestBothHosts::decoder_data()
@@ -91,6 +94,21 @@ void TestBothHosts::realPluginTextsAgree()
         degrees = degrees || recipe.params.at(i).label == QString::fromUtf8("°C");
     }
     QVERIFY(degrees);
+}
+
+void TestBothHosts::specialFilesAreNotLoaded()
+{
+    // Loading a FIFO would wait for a writer forever, in the window and in the worker alike.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("plugin.so");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QString error;
+    KelVstHost window;
+    QVERIFY(!window.open(fifo, &error));
+    QCOMPARE(error, QStringLiteral("not a regular file (it is a FIFO)"));
+    RenderHost worker;
+    QVERIFY(!worker.open(fifo, &error));
+    QVERIFY(error.endsWith(QStringLiteral("not a regular file (it is a FIFO)")));
 }
 
 QTEST_GUILESS_MAIN(TestBothHosts)
