@@ -73,12 +73,18 @@ private:
 
 RenderHost::~RenderHost()
 {
-    if (effect) {
-        effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
-        effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-    }
+    close();
     // The library stays mapped: some plug-ins leave threads or handlers behind after closing.
+}
+
+void RenderHost::close()
+{
+    if (!effect)
+        return;
+    effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    effect = nullptr;
 }
 
 bool RenderHost::open(const QString& path, QString* error)
