@@ -7,6 +7,7 @@
 #include "interruptflag.h"
 #include "kelconfig.h"
 #include "pluginsession.h"
+#include "plugintext.h"
 #include "presetcontent.h"
 #include "wavwriter.h"
 
@@ -79,6 +80,12 @@ CliError readPreset(const QString& path, QByteArray* bytes, PresetContent* conte
     if (content->status != PresetContent::Status::Ok)
         return CliError::at(ExitCode::Input, path, QStringLiteral("a damaged preset file"));
     return CliError::none();
+}
+
+// A program's stored name as the window shows it.
+QString programName(const PresetContent::Program& program)
+{
+    return pluginText(program.name.constData(), int(program.name.size()));
 }
 
 bool looksLikeLibrary(const QString& path)
@@ -221,7 +228,7 @@ ExitCode KelCli::info(const QCommandLineParser& parser)
             return fail(e);
         result[key("kind")] = kindName(content.kind);
         if (!content.isBank() && !content.programs.isEmpty())
-            result[key("name")] = QString::fromLatin1(content.programs.constFirst().name);
+            result[key("name")] = programName(content.programs.constFirst());
         result[key("id")] = QString::fromLatin1(content.fxId);
         result[key("version")] = content.fxVersion;
         if (content.isBank())
@@ -394,7 +401,7 @@ ExitCode KelCli::render(const QCommandLineParser& parser)
     QTextStream lines(&out);
     for (const WorkerClient::Program& program : programs) {
         const QString name = program.index < content.programs.size()
-                                 ? QString::fromLatin1(content.programs.at(program.index).name)
+                                 ? programName(content.programs.at(program.index))
                                  : QString();
         QJsonObject entry;
         entry[key("index")] = program.index;

@@ -53,6 +53,7 @@ private slots:
     void specialFilesFailAtOnce_data();
     void specialFilesFailAtOnce();
     void badRowRefusesItsEntry();
+    void programNamesDecodedAsTheWindowDoes();
     void linksAtOutputNamesAreReplaced_data();
     void linksAtOutputNamesAreReplaced();
 };
@@ -132,6 +133,22 @@ void TestKelInputs::badRowRefusesItsEntry()
     for (const char* word : {"\"R\"", "row 3", "\"val\"", "\"7\""})
         QVERIFY2(run.err.contains(word), run.err.constData());
     QVERIFY(!QFileInfo::exists(dir.filePath("bad.fxp")));
+}
+
+void TestKelInputs::programNamesDecodedAsTheWindowDoes()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("named.fxp");
+    QByteArray name = QString::fromUtf8("Ré°").toUtf8();
+    name.append(QByteArray(28 - name.size(), '\0'));
+    QVERIFY(
+        writeBytes(path, "CcnK" + be32(48) + "FxCk" + be32(1) + "FkRg" + be32(3) + be32(0) + name));
+    QProcess process;
+    process.start(QStringLiteral(KEL_BINARY), {"info", path, "--json"});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(process.readAllStandardOutput().contains(QString::fromUtf8("\"Ré°\"").toUtf8()),
+             "the name as UTF-8");
 }
 
 void TestKelInputs::linksAtOutputNamesAreReplaced_data()
