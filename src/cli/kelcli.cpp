@@ -78,7 +78,11 @@ CliError readPreset(const QString& path, QByteArray* bytes, PresetContent* conte
     if (content->status == PresetContent::Status::NotPreset)
         return CliError::at(ExitCode::Input, path, QStringLiteral("not a preset file"));
     if (content->status != PresetContent::Status::Ok)
-        return CliError::at(ExitCode::Input, path, QStringLiteral("a damaged preset file"));
+        return CliError::at(
+            ExitCode::Input, path,
+            content->problem.isEmpty()
+                ? QStringLiteral("a damaged preset file")
+                : QStringLiteral("a damaged preset file: %1").arg(content->problem));
     return CliError::none();
 }
 

@@ -78,6 +78,9 @@ void TestKelInputs::specialFilesFailAtOnce_data()
                                               "--kind",   "program", "--out", "@out"}
                                << "@fifo";
     QTest::newRow("sparse preset past the cap") << QStringList{"info", "@sparse"} << "@sparse";
+    QTest::newRow("bank chunk claiming 16.7 million programs")
+        << QStringList{"render", "@absurd", "--plugin", fakePath("chunk_bank")}
+        << "@absurd: a damaged preset file: a bank chunk of 5 bytes that claims 16777215 programs";
     QTest::newRow("sparse preset, verify")
         << QStringList{"verify", "@sparse", "--plugin", regular} << "@sparse";
 }
@@ -98,6 +101,11 @@ void TestKelInputs::specialFilesFailAtOnce()
                    QByteArray(28, '\0'));
         QVERIFY(file.resize(qint64(300) << 20));
     }
+    // 165 bytes: a bank chunk header that claims 2^24 - 1 programs, then a chunk of 5 bytes.
+    const QString absurd = dir.filePath("absurd.fxb");
+    QVERIFY(writeBytes(absurd, "CcnK" + be32(157) + "FBCh" + be32(1) + "FkCh" + be32(1) +
+                                   be32(0xffffff) + QByteArray(128, '\0') + be32(5) + "abcde"));
+    QCOMPARE(readBytes(absurd).size(), 165);
     const QString preset = dir.filePath("p.fxp");
     QCOMPARE(kel({"generate", "--plugin", fakePath("regular"), "--kind", "program", "--seed", "1",
                   "--out", preset})
@@ -106,6 +114,7 @@ void TestKelInputs::specialFilesFailAtOnce()
     const auto place = [&](QString text) {
         return text.replace("@fifo", fifo)
             .replace("@sparse", sparse)
+            .replace("@absurd", absurd)
             .replace("@preset", preset)
             .replace("@out", dir.filePath("out.fxp"));
     };

@@ -217,6 +217,9 @@ void TestWavWriter::presetContent()
     QFETCH(int, programs);
     const PresetContent content = PresetContent::parse(bytes);
     QCOMPARE(int(content.status), status);
+    if (QByteArray(QTest::currentDataTag()).contains("claiming"))
+        QCOMPARE(content.problem,
+                 QStringLiteral("a bank chunk of 5 bytes that claims 16777215 programs"));
     if (status != int(PresetContent::Status::Ok))
         return;
     QCOMPARE(content.numPrograms, programs);
