@@ -21,6 +21,7 @@ class AuditionWindow : public QDialog
 public:
     enum Column
     {
+        FileColumn,
         NameColumn,
         DrawsColumn,
         VerdictColumn,
@@ -43,6 +44,9 @@ public:
 
 private:
     void fillRow(int row);
+    // The names the files hold, program by program; empty where a file holds none (a bank chunk
+    // names no programs) or cannot be read.
+    QStringList storedNames() const;
 
     AuditionReport report;
     QTableWidget* table;

@@ -305,7 +305,12 @@ void GenerationController::generateFile(const QString& fileName, bool bank, int 
         showStepError(generation);
         return;
     }
-    generation.report.previewPaths = previewFileNames(fileName, int(generation.batch.size()));
+    // Each preview is numbered as its program is in the file: a bank's from 0.
+    const QString stem = FileNumbering::stem(fileName);
+    for (const auto& program : generation.batch)
+        generation.report.previewPaths.append(
+            FileNumbering::name(stem, std::uint64_t(program.number), FileNumbering::kPresetDigits,
+                                QStringLiteral("wav")));
     tellSaved(generation, tr("The preset file:\n") + fileName + tr("\nhas been created."));
     showResults(generation);
 }
@@ -342,6 +347,7 @@ void GenerationController::generateProgramFiles(const QString& chosenName, int c
     for (int i = 0; i < count; ++i) {
         generation.batch[i].number = i + 1;
         generation.report.programs[i].name = QFileInfo(names.at(i)).fileName();
+        generation.report.programs[i].file = names.at(i);
     }
 
     GenerationRun& run = *generation.run;

@@ -1,5 +1,6 @@
 #include "maindialog.h"
 
+#include "aboutbox.h"
 #include "auditionwindow.h"
 #include "filetypedialog.h"
 #include "fxheader.h"
@@ -8,49 +9,36 @@
 #include "kelvsthost.h"
 #include "kelxml.h"
 #include "listcommands.h"
-#include "message.h"
 #include "parammanager.h"
 #include "paramtableview.h"
 #include "paramvaluedelegate.h"
 #include "pluginimport.h"
-#include "presetcontent.h"
 #include "randommodedelegate.h"
 #include "savefiledialog.h"
+#include "tableactions.h"
 #include "tableedits.h"
 #include "valuesdialog.h"
+#include "windowlayout.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStringDecoder>
 #include <QStyle>
-#include <QTableView>
 #include <QToolBar>
-#include <QUndoStack>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <functional>
 #include <memory>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -70,19 +58,11 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     headerLabel->setWordWrap(true);
     headerLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    auto* centralPane = new QWidget(this);
-    auto* tablePane = new QWidget(centralPane);
-    auto* dockPane = new QWidget(centralPane);
-    auto* centralLayout = new QHBoxLayout;
-    auto* tableLayout = new QVBoxLayout;
-    auto* dockLayout = new QVBoxLayout;
-
-    progressBar = new QProgressBar(tablePane);
+    progressBar = new QProgressBar;
 
     vstListView = new QListView;
 
     vstHost = std::make_unique<KelVstHost>();
-    fileTypeDialog = new FileTypeDialog(this);
     paramView = new ParamTableView(this);
     paramManager = std::make_unique<ParamManager>();
     paramValueDelegate = new ParamValueDelegate(this);
@@ -97,35 +77,11 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     paramValueDelegate->setEdits(tableEdits);
     randomModeDelegate->setEdits(tableEdits);
 
-    dockLayout->addWidget(vstListView);
-    dockLayout->addWidget(headerLabel);
-    dockLayout->addWidget(generateButton);
-    dockPane->setLayout(dockLayout);
-    tableLayout->addWidget(paramView);
-    cancelButton = new QPushButton(tr("&Cancel"), tablePane);
+    cancelButton = new QPushButton(tr("&Cancel"));
     cancelButton->hide();
-    auto* progressLayout = new QHBoxLayout;
-    progressLayout->addWidget(progressBar);
-    progressLayout->addWidget(cancelButton);
-    tableLayout->addLayout(progressLayout);
-    tablePane->setLayout(tableLayout);
-    centralLayout->addWidget(tablePane);
-    // The table needs every pixel of a 700-pixel window for five columns: no side margins beside
-    // it or in the dock, whose frame already sets them apart.
-    centralLayout->setContentsMargins(0, 0, 0, 0);
-    for (QLayout* layout :
-         {static_cast<QLayout*>(tableLayout), static_cast<QLayout*>(dockLayout)}) {
-        const QMargins margins = layout->contentsMargins();
-        layout->setContentsMargins(0, margins.top(), 0, margins.bottom());
-    }
-    centralPane->setLayout(centralLayout);
-    setCentralWidget(centralPane);
-
-    auto* dock = new QDockWidget(tr("VST List"), this);
-    dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    dock->setFeatures(QDockWidget::DockWidgetMovable);
-    dock->setWidget(dockPane);
-    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    QDockWidget* dock = WindowLayout::arrange(
+        this, {vstListView, headerLabel, generateButton, paramView, progressBar, cancelButton});
+    fileTypeDialog = new FileTypeDialog(this);
 
     generateButton->setEnabled(false);
 
@@ -189,7 +145,9 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     importToolBar->addAction(importAction);
     importToolBar->addAction(varyPresetAction);
     editToolBar = addToolBar(tr("Edit"));
-    createEditActions();
+    rowActions =
+        TableActions::create(this, tableEdits, editMenu, editToolBar, paramView,
+                             {[this] { SetValues(); }, [this] { VaryAroundPluginValue(); }});
 
     // First: chunk programs are made by the plug-in's code in this process.
     connect(generateButton, &QPushButton::clicked, this, [this] {
@@ -241,7 +199,7 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     resize(700, 500);
     // The list would take a width of its own choosing; the dock is as narrow as the summary and
     // the button allow, and the table has the rest.
-    resizeDocks({dock}, {dockPane->minimumSizeHint().width()}, Qt::Horizontal);
+    resizeDocks({dock}, {dock->widget()->minimumSizeHint().width()}, Qt::Horizontal);
     // A grown window widens the plug-in's values, the column whose texts vary most.
     paramView->horizontalHeader()->setStretchLastSection(true);
     setWindowIcon(QIcon(":/images/kel_icon.png"));
@@ -251,58 +209,6 @@ MainDialog::~MainDialog()
 {
     // The table must not keep a model that dies before it.
     paramView->setModel(nullptr);
-}
-
-void MainDialog::createEditActions()
-{
-    QUndoStack* stack = tableEdits->undoStack();
-    QAction* undoAction = stack->createUndoAction(this, tr("&Undo"));
-    undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    undoAction->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    QAction* redoAction = stack->createRedoAction(this, tr("&Redo"));
-    redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    redoAction->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
-
-    auto* modeMenu = new QMenu(tr("Set the &mode"), this);
-    modeMenu->setIcon(QIcon(QLatin1String(kModeIconFiles[Uniform])));
-    const QString modeNames[] = {tr("uniform"), tr("normal"), tr("constant")};
-    QList<QAction*> modeActions;
-    for (int mode = Uniform; mode <= Constant; ++mode) {
-        auto* action =
-            new QAction(QIcon(QLatin1String(kModeIconFiles[mode])), modeNames[mode], this);
-        connect(action, &QAction::triggered, tableEdits,
-                [this, mode] { tableEdits->setMode(mode); });
-        modeMenu->addAction(action);
-        modeActions.append(action);
-    }
-    auto* valuesAction = new QAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                                     tr("Set the &values..."), this);
-    auto* keepAction = new QAction(QIcon(QLatin1String(kModeIconFiles[Constant])),
-                                   tr("Keep the plug-in's value"), this);
-    auto* varyAction = new QAction(QIcon(QLatin1String(kModeIconFiles[Normal])),
-                                   tr("Vary around the plug-in's value"), this);
-    auto* resetAction =
-        new QAction(style()->standardIcon(QStyle::SP_DialogResetButton), tr("Reset"), this);
-    connect(valuesAction, &QAction::triggered, this, &MainDialog::SetValues);
-    connect(keepAction, &QAction::triggered, tableEdits, &TableEdits::keepPluginValue);
-    connect(varyAction, &QAction::triggered, this, &MainDialog::VaryAroundPluginValue);
-    connect(resetAction, &QAction::triggered, tableEdits, &TableEdits::reset);
-
-    auto* separator = new QAction(this);
-    separator->setSeparator(true);
-    const QList<QAction*> operations{modeMenu->menuAction(), valuesAction, keepAction, varyAction,
-                                     resetAction};
-    editMenu->addActions({undoAction, redoAction, separator});
-    editMenu->addActions(operations);
-    // The table's context menu is the Edit menu.
-    paramView->setContextMenuPolicy(Qt::ActionsContextMenu);
-    paramView->addActions(editMenu->actions());
-
-    editToolBar->addActions({undoAction, redoAction});
-    editToolBar->addSeparator();
-    editToolBar->addActions(modeActions);
-    editToolBar->addActions({valuesAction, keepAction, varyAction, resetAction});
-    rowActions = modeActions + operations;
 }
 
 void MainDialog::UpdateEditActions()
@@ -376,21 +282,7 @@ void MainDialog::ShowLabelHeader(FxHeaderStruct* header)
 
 void MainDialog::ShowCopyright()
 {
-    QMessageBox box(this);
-    box.setWindowTitle(tr("About the Olvanteramiskorpelun "));
-    box.setTextFormat(Qt::RichText);
-    box.setText(tr("<b>Olvanteramiskorpelun %1</b><br><br>"
-                   "Writes VST 2 preset files (.fxp, .fxb) whose parameter values are drawn at "
-                   "random, to explore a plug-in through many generated sounds.<br><br>"
-                   "Written by the Olvanteramiskorpelun developers, with thanks to the musicians "
-                   "who tried it on their plug-ins.<br><br>"
-                   "<a href=\"https://olvanteramiskorpelun.org\">olvanteramiskorpelun.org</a>")
-                    .arg(kVersion));
-    const QPixmap logo = QPixmap::fromImage(QImage(":/images/kel.png"));
-    if (!logo.isNull())
-        box.setIconPixmap(logo);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    showAboutBox(this);
 }
 
 void MainDialog::closeEvent(QCloseEvent* event)

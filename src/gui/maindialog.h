@@ -101,7 +101,6 @@ private:
     void cancelWork();
     // The settings of the row the user works on: the current row when selected, else the first.
     int workedRow() const;
-    void createEditActions();
     // The table a header without one of its own starts from.
     Recipe newTable(int count);
     // Shows on the progress bar how far a long walk through the parameters has come.

@@ -23,6 +23,7 @@ struct FxHeaderStruct;
 struct AuditionEntry
 {
     QString name;  // as the file names it
+    QString file;  // the file that holds it; empty for the report's preset file
     int draws = 1; // the first draw and those drawn anew
     WorkerClient::Program render;
     bool judged = false;
