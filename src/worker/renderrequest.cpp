@@ -44,7 +44,9 @@ bool RenderRequest::jobsFor(const PluginInfo& plugin, const Request& request,
     }
     const PresetContent content = PresetContent::parse(request.preset);
     if (content.status != PresetContent::Status::Ok) {
-        *error = QStringLiteral("the preset cannot be read");
+        *error = content.problem.isEmpty()
+                     ? QStringLiteral("the preset cannot be read")
+                     : QStringLiteral("the preset cannot be read: %1").arg(content.problem);
         return false;
     }
     if (content.fxId != plugin.id) {
