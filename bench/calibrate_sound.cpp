@@ -1,0 +1,151 @@
+// How the near-duplicate threshold is set: per plug-in, uniform random programs (seeded) rendered
+// through the worker, and the first of them again with every parameter moved by 1e-3 (which no
+// listener hears) and by 0.05. Prints, in the space of the whole set, the distances of the moved
+// copies to their originals, each program's distance to its nearest earlier neighbour, and the
+// share of near-duplicates at the threshold.
+//   calibrate_sound [PLUGIN-NAME] [PROGRAMS]
+
+#include "portableengine.h"
+#include "soundanalyser.h"
+#include "soundspace.h"
+#include "verdict.h"
+#include "workerclient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kMoved = 40;
+
+QList<double> quantiles(QList<double> values, const QList<double>& at)
+{
+    std::sort(values.begin(), values.end());
+    QList<double> out;
+    for (double q : at)
+        out.append(values.isEmpty() ? 0.0 : values[qsizetype(q * double(values.size() - 1))]);
+    return out;
+}
+
+QString line(const QList<double>& values)
+{
+    const QList<double> q = quantiles(values, {0.0, 0.05, 0.5, 0.95, 1.0});
+    return QStringLiteral("min %1  5%% %2  median %3  95%% %4  max %5")
+        .arg(q[0], 0, 'f', 3)
+        .arg(q[1], 0, 'f', 3)
+        .arg(q[2], 0, 'f', 3)
+        .arg(q[3], 0, 'f', 3)
+        .arg(q[4], 0, 'f', 3);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    struct Plugin
+    {
+        QString name;
+        QString path;
+        double top; // the fake synth stays below its crash and hang settings
+    };
+    const QList<Plugin> plugins{
+        {"Kars", "/usr/lib/vst/Kars-vst.so", 1.0},
+        {"Nekobi", "/usr/lib/vst/Nekobi-vst.so", 1.0},
+        {"amsynth", "/usr/lib/vst/amsynth_vst.so", 1.0},
+        {"fake synth", KEL_FAKE_DIR "/fake_synth.so", 0.9},
+    };
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const int count = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 300;
+    SoundAnalyser analyser;
+    for (const Plugin& plugin : plugins) {
+        if ((!only.isEmpty() && !plugin.name.startsWith(only, Qt::CaseInsensitive)) ||
+            !QFile::exists(plugin.path))
+            continue;
+        WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+        const WorkerClient::Reply opened = client.open(plugin.path);
+        if (!opened.ok) {
+            std::printf("%s: %s\n", qPrintable(plugin.name), qPrintable(opened.error));
+            continue;
+        }
+        const int params = int(opened.body.value(QStringLiteral("info"))
+                                   .toMap()
+                                   .value(QStringLiteral("parameters"))
+                                   .toInteger());
+        QList<QList<float>> programs;
+        for (int p = 0; p < count; ++p) {
+            PortableEngine engine(2026, std::uint32_t(p));
+            QList<float> values;
+            for (int i = 0; i < params; ++i)
+                values.append(float(plugin.top * engine.next() / double(engine.max())));
+            programs.append(values);
+        }
+        // Moved copies of the first programs: each value by +-step, the sign drawn.
+        for (double step : {1e-3, 0.05}) {
+            for (int p = 0; p < kMoved; ++p) {
+                PortableEngine engine(7, std::uint32_t(p));
+                QList<float> values = programs[p];
+                for (float& v : values) {
+                    const double moved = v + (engine.next() % 2 ? step : -step);
+                    v = float(std::clamp(moved, 0.0, plugin.top));
+                }
+                programs.append(values);
+            }
+        }
+        const WorkerClient::Render render = client.renderValues(programs, true);
+        if (!render.ok) {
+            std::printf("%s: %s\n", qPrintable(plugin.name), qPrintable(render.error));
+            continue;
+        }
+        QList<QList<double>> vectors;
+        QList<bool> ok;
+        for (const WorkerClient::Program& program : render.programs) {
+            const int channels = std::max(1, program.channels);
+            const qsizetype frames = program.signal.size() / channels;
+            const float* pointers[2] = {program.signal.constData(),
+                                        program.signal.constData() + (channels > 1 ? frames : 0)};
+            const std::optional<SoundFeatures> f =
+                analyser.analyse(pointers, std::min(channels, 2), frames);
+            // As the batch judges it: bit-identical renders are duplicates already.
+            ok.append(f && (program.verdict == "ok" || program.verdict == "duplicate"));
+            vectors.append(f ? f->vector() : QList<double>(SoundFeatures::kVectorSize, 0.0));
+        }
+        const SoundSpace space(vectors);
+        QList<double> small, large;
+        for (int p = 0; p < kMoved; ++p) {
+            if (ok[p] && ok[count + p])
+                small.append(space.distance(p, count + p));
+            if (ok[p] && ok[count + kMoved + p])
+                large.append(space.distance(p, count + kMoved + p));
+        }
+        QList<double> nearest;
+        int good = 0, near = 0, identical = 0;
+        for (int p = 0; p < count; ++p) {
+            if (!ok[p])
+                continue;
+            ++good;
+            identical += render.programs[p].verdict == "duplicate" ? 1 : 0;
+            double closest = 1e300;
+            for (int q = 0; q < p; ++q) {
+                if (ok[q])
+                    closest = std::min(closest, space.distance(p, q));
+            }
+            if (closest < 1e300)
+                nearest.append(closest);
+            near += closest < Verdict::kNearDuplicateDistance ? 1 : 0;
+        }
+        std::printf("%s: %d programs, %d ok or bit-identical\n", qPrintable(plugin.name), count,
+                    good);
+        std::printf("  moved by 1e-3 to its original:   %s\n", qPrintable(line(small)));
+        std::printf("  moved by 0.05 to its original:   %s\n", qPrintable(line(large)));
+        std::printf("  nearest earlier program:         %s\n", qPrintable(line(nearest)));
+        std::printf("  near-duplicates at %.2f: %.1f %% of the good programs (bit-identical %.1f "
+                    "%%)\n",
+                    Verdict::kNearDuplicateDistance, 100.0 * near / std::max(good, 1),
+                    100.0 * identical / std::max(good, 1));
+        std::fflush(stdout);
+    }
+    return 0;
+}
