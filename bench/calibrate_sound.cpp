@@ -1,6 +1,6 @@
 // How the near-duplicate threshold is set: per plug-in, uniform random programs (seeded) rendered
 // through the worker, and the first of them again with every parameter moved by 1e-3 (which no
-// listener hears) and by 0.05. Prints, in the space of the whole set, the distances of the moved
+// listener hears) and by 0.05. Prints, in audible steps, the distances of the moved
 // copies to their originals, each program's distance to its nearest earlier neighbour, and the
 // share of near-duplicates at the threshold.
 //   calibrate_sound [PLUGIN-NAME] [PROGRAMS]
@@ -32,7 +32,7 @@ QList<double> quantiles(QList<double> values, const QList<double>& at)
 QString line(const QList<double>& values)
 {
     const QList<double> q = quantiles(values, {0.0, 0.05, 0.5, 0.95, 1.0});
-    return QStringLiteral("min %1  5%% %2  median %3  95%% %4  max %5")
+    return QStringLiteral("min %1  5% %2  median %3  95% %4  max %5")
         .arg(q[0], 0, 'f', 3)
         .arg(q[1], 0, 'f', 3)
         .arg(q[2], 0, 'f', 3)
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
             programs.append(values);
         }
         // Moved copies of the first programs: each value by +-step, the sign drawn.
-        for (double step : {1e-3, 0.05}) {
+        for (double step : {0.0, 1e-3, 0.05}) {
             for (int p = 0; p < kMoved; ++p) {
                 PortableEngine engine(7, std::uint32_t(p));
                 QList<float> values = programs[p];
@@ -112,13 +112,41 @@ int main(int argc, char** argv)
             ok.append(f && (program.verdict == "ok" || program.verdict == "duplicate"));
             vectors.append(f ? f->vector() : QList<double>(SoundFeatures::kVectorSize, 0.0));
         }
-        const SoundSpace space(vectors);
-        QList<double> small, large;
+        auto distance = [&](int a, int b) {
+            return SoundSpace::audibleDistance(vectors[a], vectors[b]);
+        };
+        QList<double> same, small, large;
         for (int p = 0; p < kMoved; ++p) {
             if (ok[p] && ok[count + p])
-                small.append(space.distance(p, count + p));
+                same.append(distance(p, count + p));
             if (ok[p] && ok[count + kMoved + p])
-                large.append(space.distance(p, count + kMoved + p));
+                small.append(distance(p, count + kMoved + p));
+            if (ok[p] && ok[count + 2 * kMoved + p])
+                large.append(distance(p, count + 2 * kMoved + p));
+        }
+        // Which feature moves most in the worst unheard move.
+        int worst = -1;
+        for (int p = 0; p < kMoved; ++p) {
+            const int moved = count + kMoved + p;
+            if (ok[p] && ok[moved] &&
+                (worst < 0 || distance(p, moved) > distance(worst, count + kMoved + worst)))
+                worst = p;
+        }
+        if (worst >= 0) {
+            const QList<double> steps = SoundSpace::featureFloors();
+            const QStringList names = SoundFeatures::vectorNames();
+            QList<QPair<double, int>> moves;
+            for (int d = 0; d < SoundFeatures::kVectorSize; ++d)
+                moves.append(
+                    {std::abs(vectors[worst][d] - vectors[count + kMoved + worst][d]) / steps[d],
+                     d});
+            std::sort(moves.begin(), moves.end(), std::greater<>());
+            std::printf("  worst 1e-3 move (program %d):", worst);
+            for (int k = 0; k < 3; ++k)
+                std::printf(" %s %.2f (%.4g -> %.4g)", qPrintable(names[moves[k].second]),
+                            moves[k].first, vectors[worst][moves[k].second],
+                            vectors[count + kMoved + worst][moves[k].second]);
+            std::printf("\n");
         }
         QList<double> nearest;
         int good = 0, near = 0, identical = 0;
@@ -130,7 +158,7 @@ int main(int argc, char** argv)
             double closest = 1e300;
             for (int q = 0; q < p; ++q) {
                 if (ok[q])
-                    closest = std::min(closest, space.distance(p, q));
+                    closest = std::min(closest, distance(p, q));
             }
             if (closest < 1e300)
                 nearest.append(closest);
@@ -138,6 +166,7 @@ int main(int argc, char** argv)
         }
         std::printf("%s: %d programs, %d ok or bit-identical\n", qPrintable(plugin.name), count,
                     good);
+        std::printf("  rendered again, to the first:    %s\n", qPrintable(line(same)));
         std::printf("  moved by 1e-3 to its original:   %s\n", qPrintable(line(small)));
         std::printf("  moved by 0.05 to its original:   %s\n", qPrintable(line(large)));
         std::printf("  nearest earlier program:         %s\n", qPrintable(line(nearest)));

@@ -52,8 +52,8 @@ public:
     // kShortSeconds (within 60 dB of its loudest) is short.
     static constexpr double kNoiseLikeFlatness = 0.3;
     static constexpr double kShortSeconds = 0.1;
-    // Two renders closer than this in the standardized feature space are the same sound.
-    static constexpr double kNearDuplicateDistance = 0.1;
+    // Two renders closer than this, in audible steps of their features, are the same sound.
+    static constexpr double kNearDuplicateDistance = 1.0;
     // The tail of a render ends once its level stays below this for kTailHoldSeconds.
     static constexpr double kTailEndDbfs = -60.0;
     static constexpr double kTailHoldSeconds = 0.1;

@@ -331,10 +331,19 @@ std::optional<SoundFeatures> SoundAnalyser::analyse(const float* const* channels
     f.loudnessReason = meter.reason;
     if (!(peak > 0.0))
         return f;
-    // The shape of a sound does not depend on its level: the analysis runs at a peak of 1, which
-    // also keeps a signal of 1e30 or of denormals inside float's range.
-    const double scale = 1.0 / peak;
-    const double floor = std::pow(10.0, (kSoundingFloorDbfs - 20.0 * std::log10(peak)) / 10.0);
+    // The shape of a sound does not depend on its level: the analysis runs at an RMS of 1,
+    // which also keeps a signal of 1e30 or of denormals inside float's range. (Not at a peak of
+    // 1: a sound's peak moves with its partials' phases, which nobody hears.)
+    double sum = 0.0;
+    for (int c = 0; c < channelCount; ++c) {
+        for (qsizetype i = 0; i < frames; ++i)
+            sum += (double(channels[c][i]) / peak) * (double(channels[c][i]) / peak);
+    }
+    const double rms = peak * std::sqrt(sum / (double(frames) * channelCount));
+    if (!(rms > 0.0))
+        return f;
+    const double scale = 1.0 / rms;
+    const double floor = std::pow(10.0, (kSoundingFloorDbfs - 20.0 * std::log10(rms)) / 10.0);
     const double gate = d->envelope(channels, channelCount, frames, scale, floor, f);
     if (!(gate > 0.0))
         return f;

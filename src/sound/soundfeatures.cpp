@@ -9,7 +9,7 @@ namespace {
 
 // Floors of the vector's logarithms and of its loudness: below them every value sounds alike.
 constexpr double kFloorHz = 20.0;
-constexpr double kFloorFlatness = 1e-6;
+constexpr double kFloorFlatness = 1e-3; // below it, every sound is a pure tone
 constexpr double kFloorSeconds = 0.005;
 constexpr double kFloorLufs = -70.0; // the absolute gate of the loudness measure
 constexpr double kCeilingLufs = 30.0;

@@ -15,6 +15,7 @@ using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowM
 
 SoundSpace::SoundSpace(const QList<QList<double>>& vectors, QList<double> floors)
 {
+    raw = vectors;
     count = int(vectors.size());
     width = count > 0 ? int(vectors.first().size()) : 0;
     if (floors.isEmpty() && width == SoundFeatures::kVectorSize)
@@ -42,19 +43,28 @@ QList<double> SoundSpace::standardized(int i) const
 
 double SoundSpace::distance(int a, int b) const
 {
-    if (width == 0)
-        return 0.0;
     const double* x = row(a);
     const double* y = row(b);
     double sum = 0.0;
     for (int d = 0; d < width; ++d)
         sum += (x[d] - y[d]) * (x[d] - y[d]);
-    return std::sqrt(sum / width);
+    return std::sqrt(sum);
+}
+
+double SoundSpace::audibleDistance(const QList<double>& a, const QList<double>& b)
+{
+    static const QList<double> steps = featureFloors();
+    double sum = 0.0;
+    for (qsizetype d = 0; d < std::min(a.size(), b.size()); ++d) {
+        const double step = d < steps.size() ? steps[d] : 1.0;
+        sum += (a[d] - b[d]) * (a[d] - b[d]) / (step * step);
+    }
+    return std::sqrt(sum);
 }
 
 bool SoundSpace::nearDuplicate(int a, int b, double threshold) const
 {
-    return distance(a, b) < threshold;
+    return audibleDistance(raw[a], raw[b]) < threshold;
 }
 
 QList<int> SoundSpace::farthest(int n, quint64 seed, const QList<int>& candidates) const
@@ -126,12 +136,12 @@ QList<QPointF> SoundSpace::map() const
 QList<double> SoundSpace::featureFloors()
 {
     QList<double> floors;
-    floors << 1.0;                      // loudness: 1 LU
-    floors << 0.1 << 0.1 << 0.5 << 0.1; // log2 of centroid, spread, flatness and roll-off
+    floors << 1.0;                        // loudness: 1 LU
+    floors << 0.1 << 0.15 << 0.5 << 0.15; // log2 of centroid, spread, flatness and roll-off
     for (int i = 0; i < SoundFeatures::kMfccCount; ++i)
-        floors << 0.5; // MFCC means
+        floors << 0.3; // MFCC means (about 1 dB over all bands is 0.3 in the first)
     for (int i = 0; i < SoundFeatures::kMfccCount; ++i)
-        floors << 0.25;     // their spreads over time
-    floors << 0.25 << 0.25; // log2 of attack and length
+        floors << 0.3;    // their spreads over time
+    floors << 0.3 << 0.2; // log2 of attack and length
     return floors;
 }

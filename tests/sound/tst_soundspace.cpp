@@ -19,11 +19,31 @@ private slots:
         const SoundSpace space({{0.0, 0.0}, {1.0, 1000.0}, {2.0, 2000.0}}, {1e-9, 1e-9});
         QCOMPARE(space.dimensions(), 2);
         QCOMPARE(space.distance(0, 0), 0.0);
-        QVERIFY(std::abs(space.distance(0, 1) - 1.0) < 1e-9); // spread 1 each, RMS of (1, 1)
+        QVERIFY(std::abs(space.distance(0, 1) - std::sqrt(2.0)) < 1e-9); // one spread each
         QCOMPARE(space.distance(0, 2), 2.0 * space.distance(0, 1));
         QCOMPARE(space.distance(1, 2), space.distance(2, 1));
-        QVERIFY(space.nearDuplicate(0, 0, 0.1));
-        QVERIFY(!space.nearDuplicate(0, 1, 0.5));
+    }
+
+    // The near-duplicate test counts audible steps and ignores the rest of the set: a pair stays
+    // a pair whatever else was drawn beside it.
+    void nearDuplicatesInAudibleSteps()
+    {
+        const QList<double> steps = SoundSpace::featureFloors();
+        QCOMPARE(steps.size(), SoundFeatures::kVectorSize);
+        QList<double> a(SoundFeatures::kVectorSize, 1.0);
+        QList<double> b = a, c = a;
+        b[0] += 0.5 * steps[0];
+        c[3] += 2.0 * steps[3];
+        QVERIFY(std::abs(SoundSpace::audibleDistance(a, b) - 0.5) < 1e-12);
+        QVERIFY(std::abs(SoundSpace::audibleDistance(a, c) - 2.0) < 1e-12);
+        QList<double> far(SoundFeatures::kVectorSize, 1000.0);
+        for (const QList<QList<double>>& set :
+             {QList<QList<double>>{a, b, c}, QList<QList<double>>{a, b, c, far}}) {
+            const SoundSpace space(set);
+            QVERIFY(space.nearDuplicate(0, 1, 1.0));
+            QVERIFY(!space.nearDuplicate(0, 2, 1.0));
+            QVERIFY(!space.nearDuplicate(0, 0, 0.0));
+        }
     }
 
     // Two sounds a hair apart are not blown apart by a set that holds only them: the floor of
@@ -34,8 +54,7 @@ private slots:
         QList<double> b = a;
         b[0] += 0.01; // a hundredth of a LU
         const SoundSpace pair({a, b});
-        QVERIFY(pair.distance(0, 1) < 0.01);
-        QCOMPARE(SoundSpace::featureFloors().size(), SoundFeatures::kVectorSize);
+        QVERIFY(pair.distance(0, 1) <= 0.01 + 1e-12);
     }
 
     void farthestPicksSpreadAndRepeat()
