@@ -47,7 +47,7 @@ double isolated(const QString& path, const QList<QList<float>>& programs, int pa
     for (const WorkerClient::Program& program : render.programs) {
         own += program.seconds;
         if (verdicts)
-            ++(*verdicts)[program.verdict];
+            ++(*verdicts)[Verdict::name(program.verdict)];
     }
     std::fprintf(stderr, "  %d at a time: %.3f s, renders' own time %.3f s\n", parallel, seconds,
                  own);
@@ -121,15 +121,12 @@ int main(int argc, char** argv)
         if (!QFile::exists(plugin.path))
             continue;
         WorkerClient probe(QStringLiteral(KEL_WORKER_PATH));
-        const WorkerClient::Reply opened = probe.open(plugin.path);
+        const auto opened = probe.open(plugin.path);
         if (!opened.ok) {
             std::printf("%s: %s\n", qPrintable(plugin.name), qPrintable(opened.error));
             continue;
         }
-        const int params = int(opened.body.value(QStringLiteral("info"))
-                                   .toMap()
-                                   .value(QStringLiteral("parameters"))
-                                   .toInteger());
+        const int params = opened.body.parameters;
         const QList<QList<float>> programs = draw(params, plugin.top, 12);
         QMap<QString, int> verdicts;
         const double forked = isolated(plugin.path, programs, n, &verdicts);

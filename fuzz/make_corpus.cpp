@@ -1,7 +1,9 @@
 // Writes the fuzzers' seed corpus with the program's own writers: preset files of the four kinds
-// (the chunk kinds from the chunk fake plug-in, driven through the host) and list files of none,
-// one and several entries.
-//   fuzz_make_corpus <corpus-dir>   (writes <corpus-dir>/preset and <corpus-dir>/kellist)
+// (the chunk kinds from the chunk fake plug-in, driven through the host), list files of none, one
+// and several entries, the worker's frames of every request; and beside them the hostile inputs
+// that once cost memory or time without end: a small bank claiming millions of programs, entries
+// claiming tables of 65,536 rows, numbers no count can be, a frame header claiming 2 GB.
+//   fuzz_make_corpus <corpus-dir>   (writes <corpus-dir>/preset, kellist and workerframe)
 
 #include "bigendian.h"
 #include "fxheader.h"
@@ -10,12 +12,16 @@
 #include "kelvsthost.h"
 #include "presetfile.h"
 #include "recipe.h"
+#include "workerprotocol.h"
 
 #include <QBuffer>
+#include <QCborArray>
+#include <QCborMap>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -44,6 +50,10 @@ void fill(FxHeaderStruct& header, Recipe& recipe, const FxHeaderStruct& record)
     }
 }
 
+// A list reader whose cost follows the bytes reads thousands of these within the fuzzer's limits;
+// one that fills every claimed table takes about a second and 300 MB each under the sanitizers.
+constexpr int kHugeTableEntries = 1;
+
 using Writer = std::function<PresetWriteResult(QIODevice*)>;
 
 bool savePreset(const QString& path, const Writer& write)
@@ -55,6 +65,35 @@ bool savePreset(const QString& path, const Writer& write)
         return false;
     }
     return save(path, buffer.data());
+}
+
+QByteArray field(qint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    export_long(value, bytes.data());
+    return bytes;
+}
+
+// A bank's header up to and with its future field: chunk magic, size, kind, version, id, id
+// version, program count.
+QByteArray bankHeader(const char* kind, qint32 programs)
+{
+    return QByteArray("CcnK") + field(0) + QByteArray(kind) + field(1) + QByteArray("Kel1") +
+           field(1) + field(programs) + QByteArray(128, '\0');
+}
+
+bool makeHostilePresets(const QString& dir)
+{
+    // 165 bytes claiming 16.7 million programs: the chunk cannot hold them.
+    bool ok = save(dir + "/hostile-bank-chunk-many-programs.fxb",
+                   bankHeader("FBCh", 1 << 24) + field(5) + QByteArray("chunk"));
+    // A regular bank whose count the bytes cannot hold.
+    ok &= save(dir + "/hostile-bank-many-programs.fxb", bankHeader("FxBk", 1 << 24));
+    // A program claiming more parameters than any plug-in has, with the values of a few.
+    ok &= save(dir + "/hostile-program-many-parameters.fxp",
+               QByteArray("CcnK") + field(0) + QByteArray("FxCk") + field(1) + QByteArray("Kel1") +
+                   field(1) + field(0x7fffffff) + QByteArray(28, 'n') + QByteArray(16, '\x3f'));
+    return ok;
 }
 
 bool makePresets(const QString& dir)
@@ -93,7 +132,7 @@ bool makePresets(const QString& dir)
         return writeBankChunk(d, header, params, random, host, 2);
     });
     host.Close();
-    return ok;
+    return ok && makeHostilePresets(dir);
 }
 
 bool saveList(const QString& path, QList<FxHeaderStruct> records)
@@ -136,6 +175,76 @@ bool makeLists(const QString& dir)
     ok &= saveList(dir + "/one.kel", {plain});
     ok &= saveList(dir + "/several.kel", {plain, chunk, escapes, plain});
     ok &= saveList(dir + "/tables.kel", {plain, table, escapes});
+    // Entries claiming the largest table with one row each: the cost must follow the bytes. The
+    // fuzzer repeats the entry itself, up to its input size.
+    QByteArray huge = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kel_vst_list>\n";
+    for (int i = 0; i < kHugeTableEntries; ++i)
+        huge += "<vst nb_param=\"65536\"><param index=\"0\"/></vst>\n";
+    ok &= save(dir + "/hostile-huge-tables.kel", huge + "</kel_vst_list>\n");
+    return ok;
+}
+
+// A frame as it comes down the pipe; the fuzzer reads the first byte as where to split the stream.
+bool saveFrames(const QString& path, const QList<QByteArray>& frames)
+{
+    QByteArray bytes(1, '\x80');
+    for (const QByteArray& frame : frames)
+        bytes += frame;
+    return save(path, bytes);
+}
+
+QCborMap message(std::initializer_list<std::pair<const char*, QCborValue>> fields)
+{
+    QCborMap map;
+    for (const auto& [name, value] : fields)
+        map[QString::fromLatin1(name)] = value;
+    return map;
+}
+
+bool makeFrames(const QString& dir)
+{
+    using P = WorkerProtocol;
+    const QByteArray preset = QByteArray("CcnK") + field(0) + QByteArray("FxCk");
+    const QCborArray values{0.0, 0.5, 1.0};
+    const QCborMap program = message({{"index", 0}, {"values", values}, {"chunk", QByteArray()}});
+    const QCborMap audio = message({{"seconds", 1.5}, {"channels", 2}});
+    bool ok =
+        saveFrames(dir + "/hello.bin", {P::encode(message({{"op", "hello"}, {"version", 1}}))});
+    ok &= saveFrames(dir + "/open.bin",
+                     {P::encode(message({{"op", "open"}, {"path", "/usr/lib/vst/a.so"}}))});
+    ok &= saveFrames(dir + "/render.bin", {P::encode(message({{"op", "render"},
+                                                              {"preset", preset},
+                                                              {"audio", audio},
+                                                              {"parallel", 4},
+                                                              {"only", QCborArray{0, 2}}}))});
+    ok &= saveFrames(
+        dir + "/verify.bin",
+        {P::encode(
+            message({{"op", "verify"}, {"preset", preset}, {"expected", QCborArray{program}}}))});
+    ok &= saveFrames(dir + "/replies.bin",
+                     {P::encode(message({{"op", "progress"}, {"done", 3}})),
+                      P::encode(message({{"ok", true}, {"programs", QCborArray{program}}})),
+                      P::encode(message({{"ok", false}, {"error", "bad request"}}))});
+    // Numbers that no count, index or value can be, where counts, indexes and values go.
+    const double nan = std::nan(""), inf = HUGE_VAL, big = 1.8e19;
+    ok &= saveFrames(
+        dir + "/hostile-numbers.bin",
+        {P::encode(message({{"op", "render"},
+                            {"preset", preset},
+                            {"parallel", nan},
+                            {"only", QCborArray{nan, inf, -inf, big}}})),
+         P::encode(
+             message({{"op", "verify"},
+                      {"preset", preset},
+                      {"expected",
+                       QCborArray{message({{"index", big}, {"values", QCborArray{nan, inf}}})}}})),
+         P::encode(message({{"version", inf}, {"done", big}, {"seconds", -inf}}))});
+    // A header claiming 2 GB, and one claiming the largest payload taken, each with a few bytes.
+    QByteArray header = P::encode(QCborMap()).left(P::kHeaderSize);
+    export_long(qint32(0x80000000u), header.data() + 8);
+    ok &= saveFrames(dir + "/hostile-2gb-header.bin", {header + QByteArray(16, '\xa0')});
+    export_long(qint32(P::kMaxPayload), header.data() + 8);
+    ok &= saveFrames(dir + "/hostile-largest-header.bin", {header + QByteArray(16, '\xa0')});
     return ok;
 }
 
@@ -152,11 +261,13 @@ int main(int argc, char** argv)
     const QString root = QString::fromLocal8Bit(argv[1]);
     const QString presets = root + "/preset";
     const QString lists = root + "/kellist";
-    if (!QDir().mkpath(presets) || !QDir().mkpath(lists)) {
+    const QString frames = root + "/workerframe";
+    if (!QDir().mkpath(presets) || !QDir().mkpath(lists) || !QDir().mkpath(frames)) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(root));
         return 1;
     }
     const bool presetsMade = makePresets(presets);
     const bool listsMade = makeLists(lists);
-    return presetsMade && listsMade ? 0 : 1;
+    const bool framesMade = makeFrames(frames);
+    return presetsMade && listsMade && framesMade ? 0 : 1;
 }

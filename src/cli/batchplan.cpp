@@ -1,5 +1,7 @@
 #include "batchplan.h"
 
+#include "filenumbering.h"
+
 #include <limits>
 
 namespace {
@@ -94,7 +96,7 @@ std::uint64_t BatchPlan::programsHere() const
 
 QString BatchPlan::fileName(std::uint64_t program) const
 {
-    return QStringLiteral("%1-%2.fxp").arg(prefix).arg(program, 7, 10, QLatin1Char('0'));
+    return FileNumbering::name(prefix, program, FileNumbering::kBatchDigits, QStringLiteral("fxp"));
 }
 
 QString BatchPlan::manifestName() const

@@ -1,5 +1,6 @@
 #include "generatecommand.h"
 
+#include "filenumbering.h"
 #include "filesaver.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
@@ -25,7 +26,7 @@ constexpr int kBatchSize = 256;
 // Rendered signals are kept for the previews: fewer at a time.
 constexpr int kPreviewBatchSize = 8;
 constexpr std::uint32_t kMaxRedraws = 5;
-constexpr int kPreviewSampleRate = 48000;
+constexpr int kPreviewSampleRate = kHostSampleRate;
 
 QString key(const char* text)
 {
@@ -39,9 +40,9 @@ QString seedText(std::uint64_t seed)
 
 // A duplicate depends on which programs share a render request, so it never draws a program
 // anew: every program's bytes depend on the seed and its index alone, however the run is split.
-bool needsRedraw(const QString& verdict)
+bool needsRedraw(Verdict::Kind verdict)
 {
-    return PluginSession::isRejected(verdict) && verdict != QLatin1String("duplicate");
+    return PluginSession::isRejected(verdict) && verdict != Verdict::Kind::Duplicate;
 }
 
 QJsonObject recipeEntry(const paramStruct& p)
@@ -63,7 +64,7 @@ QJsonObject verdictEntry(std::uint64_t index, std::uint32_t redraw,
 {
     QJsonObject entry;
     entry[key("index")] = qint64(index);
-    entry[key("verdict")] = program.verdict;
+    entry[key("verdict")] = Verdict::name(program.verdict);
     entry[key("flags")] = QJsonArray::fromStringList(program.flags);
     entry[key("redraws")] = int(redraw);
     return entry;
@@ -388,13 +389,12 @@ CliError GenerateCommand::writePreviews(const QList<Slot>& batch)
 {
     const QString stem =
         plan.kind == BatchKind::Programs ? plan.prefix : QFileInfo(outPath).completeBaseName();
-    const int digits = plan.kind == BatchKind::Programs ? 7 : 3;
+    const int digits = plan.kind == BatchKind::Programs ? FileNumbering::kBatchDigits
+                                                        : FileNumbering::kPresetDigits;
     for (const Slot& slot : batch) {
         const QString path =
             QDir(previewsDir)
-                .filePath(QStringLiteral("%1-%2.wav")
-                              .arg(stem)
-                              .arg(quint64(slot.index), digits, 10, QLatin1Char('0')));
+                .filePath(FileNumbering::name(stem, slot.index, digits, QStringLiteral("wav")));
         QString reason;
         if (!slot.verdict.signal.isEmpty() &&
             !WavWriter::write(path, slot.verdict.signal, slot.verdict.channels, kPreviewSampleRate,
@@ -499,7 +499,7 @@ CliError GenerateCommand::runPrograms()
         QList<ReadBack> backs;
         QStringList failures;
         if (verifying && !files.isEmpty()) {
-            QList<QPair<QByteArray, QList<QList<float>>>> checks;
+            WorkerMessages::VerifyFiles checks;
             for (int k = 0; k < files.size(); ++k)
                 checks.append({files[k], header.chunk ? QList<QList<float>>{batch[k].values}
                                                       : QList<QList<float>>()});

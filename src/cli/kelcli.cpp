@@ -1,5 +1,6 @@
 #include "kelcli.h"
 
+#include "filenumbering.h"
 #include "filesaver.h"
 #include "generatecommand.h"
 #include "interruptflag.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kWavSampleRate = 48000;
+constexpr int kWavSampleRate = kHostSampleRate;
 
 QString key(const char* text)
 {
@@ -375,10 +376,9 @@ ExitCode KelCli::render(const QCommandLineParser& parser)
                 CliError::at(ExitCode::Write, wavDir, QStringLiteral("the folder cannot be made")));
         const QString stem = QFileInfo(path).completeBaseName();
         for (const WorkerClient::Program& program : programs) {
-            const QString wav =
-                QDir(wavDir).filePath(QStringLiteral("%1-%2.wav")
-                                          .arg(stem)
-                                          .arg(program.index + 1, 3, 10, QLatin1Char('0')));
+            const QString wav = QDir(wavDir).filePath(
+                FileNumbering::name(stem, std::uint64_t(program.index + 1),
+                                    FileNumbering::kPresetDigits, QStringLiteral("wav")));
             if (!program.signal.isEmpty() &&
                 !WavWriter::write(wav, program.signal, program.channels, kWavSampleRate, &reason))
                 return fail(CliError::at(ExitCode::Write, wav, reason));
@@ -394,12 +394,12 @@ ExitCode KelCli::render(const QCommandLineParser& parser)
         QJsonObject entry;
         entry[key("index")] = program.index;
         entry[key("name")] = name;
-        entry[key("verdict")] = program.verdict;
+        entry[key("verdict")] = Verdict::name(program.verdict);
         entry[key("flags")] = QJsonArray::fromStringList(program.flags);
         entry[key("peak_dbfs")] = program.peakDbfs;
         entry[key("rms_dbfs")] = program.rmsDbfs;
         list.append(entry);
-        lines << program.index << '\t' << name << '\t' << program.verdict << '\t'
+        lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
               << program.flags.join(QLatin1Char(',')) << '\t' << "peak "
               << QString::number(program.peakDbfs, 'f', 1) << " dBFS\trms "
               << QString::number(program.rmsDbfs, 'f', 1) << " dBFS\n";

@@ -1,3 +1,5 @@
+#include "console.h"
+#include "filesaver.h"
 #include "kelcli.h"
 
 #include <QCoreApplication>
@@ -6,6 +8,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kel"));
+    FileSaver::setReplacedLinkHandler(
+        [](const QString& path) { Console::error(FileSaver::replacedLinkNote(path)); });
     KelCli cli;
     return cli.run(QCoreApplication::arguments());
 }

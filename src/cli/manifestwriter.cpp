@@ -20,12 +20,12 @@ ManifestWriter::~ManifestWriter()
 
 bool ManifestWriter::put(const QByteArray& bytes)
 {
-    return file.write(bytes) == bytes.size();
+    return file.write(bytes);
 }
 
 bool ManifestWriter::open(const QJsonObject& run)
 {
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open())
         return false;
     opened = true;
     // The run's object without its closing brace, then the list of files.
@@ -54,7 +54,7 @@ bool ManifestWriter::close(const QJsonObject& totals)
         tail.append(rest.mid(1, rest.size() - 2));
     }
     tail.append("}\n");
-    const bool written = put(tail) && file.flush();
+    const bool written = put(tail);
     opened = false;
     return written && file.commit();
 }
@@ -62,6 +62,6 @@ bool ManifestWriter::close(const QJsonObject& totals)
 void ManifestWriter::cancel()
 {
     if (opened)
-        file.cancelWriting();
+        file.cancel();
     opened = false;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 // The manifest beside a batch, written as the files are: the run's facts first, then one line
-// per complete file, then the totals. Saved through QSaveFile, so that it appears whole or not
+// per complete file, then the totals. Saved through FileSaver, so that it appears whole or not
 // at all, and memory stays the same whatever the count.
 
+#include "filesaver.h"
 #include <QJsonObject>
-#include <QSaveFile>
+
 #include <QString>
 
 class ManifestWriter
@@ -31,7 +32,7 @@ public:
 private:
     bool put(const QByteArray& bytes);
 
-    QSaveFile file;
+    FileSaver file;
     bool opened = false;
     bool first = true;
 };

@@ -51,15 +51,15 @@ public:
     // Many files at once, loaded in parallel. Per file its read-back, or in `failures` the reason
     // it could not be verified (empty where it could); false with the reason when the request
     // itself failed.
-    bool verifyMany(const QList<QPair<QByteArray, QList<QList<float>>>>& files,
-                    QList<ReadBack>* results, QStringList* failures, QString* error);
+    bool verifyMany(const WorkerMessages::VerifyFiles& files, QList<ReadBack>* results,
+                    QStringList* failures, QString* error);
     bool renderValues(const QList<QList<float>>& programs, bool audio,
                       QList<WorkerClient::Program>* result, QString* error);
     // Every program of a preset file; audio keeps the signals for WAV files.
     bool renderPreset(const QByteArray& preset, bool audio, QList<WorkerClient::Program>* result,
                       QString* error);
 
-    static bool isRejected(const QString& verdict);
+    static bool isRejected(Verdict::Kind verdict);
 
 private:
     WorkerClient worker;

@@ -1,6 +1,7 @@
 #include "wavwriter.h"
 
-#include <QSaveFile>
+#include "filesaver.h"
+
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
@@ -85,15 +86,7 @@ QByteArray WavWriter::bytes(const QList<float>& planar, int channelCount, int sa
 bool WavWriter::write(const QString& path, const QList<float>& planar, int channelCount,
                       int sampleRate, QString* error, const QString& comment)
 {
-    QSaveFile file(path);
-    const QByteArray content = bytes(planar, channelCount, sampleRate, comment);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.flush() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return FileSaver::save(path, bytes(planar, channelCount, sampleRate, comment), error);
 }
 
 QList<float> WavWriter::normalizedForPlayback(const QList<float>& samples)

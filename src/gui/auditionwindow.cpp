@@ -36,7 +36,7 @@ QProgressBar* levelBar(double dbfs, bool known, QWidget* parent)
 
 bool hasLevels(const WorkerClient::Program& program)
 {
-    return program.verdict != QLatin1String("crashed") && program.verdict != QLatin1String("hung");
+    return program.verdict != Verdict::Kind::Crashed && program.verdict != Verdict::Kind::Hung;
 }
 
 // Planar to interleaved, which the sound device takes.
@@ -119,7 +119,7 @@ void AuditionWindow::fillRow(int row)
     };
     table->setItem(row, NameColumn, item(entry.name));
     table->setItem(row, DrawsColumn, item(QString::number(entry.draws)));
-    table->setItem(row, VerdictColumn, item(render.verdict));
+    table->setItem(row, VerdictColumn, item(Verdict::name(render.verdict)));
     table->setItem(row, FlagsColumn, item(render.flags.join(QStringLiteral(", "))));
     const bool known = hasLevels(render);
     table->setCellWidget(row, PeakColumn, levelBar(render.peakDbfs, known, table));

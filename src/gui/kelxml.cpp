@@ -1,29 +1,12 @@
 #include "kelxml.h"
 
+#include "filesaver.h"
 #include "message.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QWidget>
-
-namespace {
-// A short write sets no error; writing the rest again makes the system say why it stopped (a
-// full disk, a size limit).
-bool writeAll(QIODevice& file, const QByteArray& bytes)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 count = file.write(bytes.constData() + done, bytes.size() - done);
-        if (count <= 0)
-            return false;
-        done += count;
-    }
-    return true;
-}
-
-} // namespace
 
 KelXml::KelXml(QWidget* parent) : QAbstractListModel(parent), widgetParent(parent), saved(false) {}
 
@@ -87,26 +70,17 @@ void KelXml::WriteFile(const char* fileName)
 
 void KelXml::WriteFile(const QString& name)
 {
-    QSaveFile file(name);
-    // Unbuffered, so that every write reaches the system and its failure keeps the system's words.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    FileSaver file(name);
+    if (!file.open()) {
         Message::critical(widgetParent, tr("Saving Vst List"),
                           tr("Could not opening the file: ") + name,
                           Message::fileReason(name, file.errorString()));
         return;
     }
-    const QByteArray text = serializeKelList(headerList);
-    // The last flush is checked on its own: commit() was seen to miss its failure.
-    const bool written = writeAll(file, text) && file.flush();
-    // Taken before cancelling, which puts its own words in place of the system's.
-    QString why = written ? QString() : file.errorString();
-    if (!written)
-        file.cancelWriting();
-    if (!file.commit() || !written) {
-        if (why.isEmpty())
-            why = file.errorString();
+    if (!file.write(serializeKelList(headerList)) || !file.commit()) {
         Message::critical(widgetParent, tr("Saving Vst List"),
-                          tr("Could not write the file: ") + name, Message::fileReason(name, why));
+                          tr("Could not write the file: ") + name,
+                          Message::fileReason(name, file.errorString()));
         return;
     }
     saved = true;

@@ -1,6 +1,8 @@
 #include "maindialog.h"
 
 #include "auditionwindow.h"
+#include "filenumbering.h"
+#include "filesaver.h"
 #include "filetypedialog.h"
 #include "fxheader.h"
 #include "kelconfig.h"
@@ -35,7 +37,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QTableView>
@@ -72,20 +73,13 @@ QString saveStartFolder(const QString& lastPath)
 
 // NAME-001.EXT, NAME-002.EXT, ... for a chosen name, its preset suffix taken off: the program
 // files, or the previews next to a preset.
-QStringList numberedFileNames(QString chosenName, int count, const char* extension)
+QStringList numberedFileNames(const QString& chosenName, int count, const char* extension)
 {
-    for (const QLatin1String suffix : {QLatin1String(".fxp"), QLatin1String(".fxb")}) {
-        if (chosenName.endsWith(suffix, Qt::CaseInsensitive)) {
-            chosenName.chop(suffix.size());
-            break;
-        }
-    }
+    const QString stem = FileNumbering::stem(chosenName);
     QStringList names;
     for (int i = 1; i <= count; ++i)
-        names.append(QStringLiteral("%1-%2.%3")
-                         .arg(chosenName)
-                         .arg(i, 3, 10, QLatin1Char('0'))
-                         .arg(QLatin1String(extension)));
+        names.append(FileNumbering::name(stem, std::uint64_t(i), FileNumbering::kPresetDigits,
+                                         QLatin1String(extension)));
     return names;
 }
 
@@ -167,7 +161,7 @@ void fitFilledTable(QTableView* view, const ParamManager* table)
     QHeaderView* columns = view->horizontalHeader();
     const int grid = view->showGrid() ? 1 : 0;
     const QFontMetrics metrics(view->font());
-    const QVector<paramStruct>& params = table->recipe().params;
+    const QList<paramStruct>& params = table->recipe().params;
     const auto measuredRow = [&](int column) {
         if (column == 0)
             return widestRow(
@@ -228,13 +222,13 @@ QStringList pluginProgramNames(KelVstHost& host, int count)
 
 // The value of each of the first count parameters of the loaded plug-in, after making program its
 // current one (a negative program leaves the current one).
-QVector<float> pluginValues(KelVstHost& host, int program, int count)
+QList<float> pluginValues(KelVstHost& host, int program, int count)
 {
     if (program >= 0 && program < host.getNumberPrograms())
         host.setProgram(program);
     // Never past the plug-in's own count: a preset of another build may name more.
     count = std::min(count, host.getNumberParams());
-    QVector<float> values(std::max(0, count));
+    QList<float> values(std::max(0, count));
     for (int i = 0; i < count; ++i)
         values[i] = host.getParameter(i);
     return values;
@@ -463,7 +457,7 @@ void MainDialog::UpdateEditActions()
 
 int MainDialog::workedRow() const
 {
-    const QVector<int> rows = tableEdits->selectedRows();
+    const QList<int> rows = tableEdits->selectedRows();
     const int current = paramView->currentIndex().row();
     if (std::binary_search(rows.cbegin(), rows.cend(), current))
         return current;
@@ -549,7 +543,7 @@ void MainDialog::VaryPreset()
             QInputDialog::getItem(this, title, tr("Program of the bank:"), items, 0, false, &ok);
         return ok ? int(items.indexOf(item)) : -1;
     };
-    QVector<float> values;
+    QList<float> values;
     if (!content.isChunk()) {
         QStringList names;
         for (const PresetContent::Program& program : content.programs)
@@ -930,8 +924,8 @@ void MainDialog::GeneratePreset()
     }
 
     // The named file changes only once everything is written; any stop before leaves it whole.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    FileSaver file(fileName);
+    if (!file.open()) {
         Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"),
                           Message::fileReason(fileName, file.errorString()));
         return;
@@ -953,7 +947,7 @@ void MainDialog::GeneratePreset()
                 .arg(programs)
                 .arg(number),
             QMessageBox::Yes | QMessageBox::Cancel);
-        file.cancelWriting();
+        file.cancel();
         if (answer == QMessageBox::Yes)
             GenerateProgramFiles(fileName, number);
         return;
@@ -963,7 +957,7 @@ void MainDialog::GeneratePreset()
     generation.report.presetPath = fileName;
     prepareGeneration(generation, bank ? number : 1, bank);
     if (!listenTo(generation)) {
-        file.cancelWriting();
+        file.cancel();
         return;
     }
 
@@ -978,7 +972,7 @@ void MainDialog::GeneratePreset()
         result = bank ? writeBankChunkValues(&buffer, *fxHeader, generation.programs, *vstHost)
                       : writeProgramChunkValues(&buffer, *fxHeader, first, *vstHost, number);
     if (result == PresetWriteResult::InvalidChunk) {
-        file.cancelWriting();
+        file.cancel();
         Message::critical(this, tr("Generating Preset File"),
                           tr("The VST plugin did not return a valid preset chunk"), fileName);
         return;
@@ -987,25 +981,24 @@ void MainDialog::GeneratePreset()
     if (result == PresetWriteResult::Ok && !verifyFile(generation, buffer.data())) {
         switch (askAboutUnverified(generation.report.verification, bank)) {
         case QMessageBox::Yes:
-            file.cancelWriting();
+            file.cancel();
             GenerateProgramFiles(fileName, int(generation.programs.size()), &generation);
             return;
         case QMessageBox::Save:
             generation.report.keptUnverified = true;
             break;
         default:
-            file.cancelWriting();
+            file.cancel();
             return;
         }
     }
 
     // commit() alone was seen to miss a failed last flush: check the flush first.
-    if (result == PresetWriteResult::Ok &&
-        !(file.write(buffer.data()) == buffer.data().size() && file.flush() && file.commit()))
+    if (result == PresetWriteResult::Ok && !(file.write(buffer.data()) && file.commit()))
         result = PresetWriteResult::WriteFailed;
     if (result != PresetWriteResult::Ok) {
         const QString why = Message::fileReason(fileName, file.errorString());
-        file.cancelWriting();
+        file.cancel();
         Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
         return;
     }
@@ -1081,18 +1074,17 @@ void MainDialog::GenerateProgramFiles(const QString& chosenName, int count, Gene
 
     for (int i = 1; i <= count; ++i) {
         const QString& name = names.at(i - 1);
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly)) {
+        FileSaver file(name);
+        if (!file.open()) {
             Message::critical(this, tr("Saving Preset File"), tr("Could not create the file"),
                               Message::fileReason(name, file.errorString()));
             return;
         }
         lastPath = QFileInfo(name).absolutePath();
         const QByteArray& bytes = files.at(i - 1);
-        if (bytes.isEmpty() ||
-            !(file.write(bytes) == bytes.size() && file.flush() && file.commit())) {
+        if (bytes.isEmpty() || !(file.write(bytes) && file.commit())) {
             const QString why = Message::fileReason(name, file.errorString());
-            file.cancelWriting();
+            file.cancel();
             Message::critical(this, tr("Saving Preset File"), tr("Could not write the file"), why);
             return;
         }

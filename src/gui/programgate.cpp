@@ -12,11 +12,6 @@
 
 namespace {
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
-
 QString tr(const char* text)
 {
     return QCoreApplication::translate("ProgramGate", text);
@@ -35,7 +30,7 @@ QString reasonOf(const QString& text)
 
 bool isRejected(const WorkerClient::Program& program)
 {
-    return program.verdict != QLatin1String("ok");
+    return program.verdict != Verdict::Kind::Ok;
 }
 
 } // namespace
@@ -70,7 +65,7 @@ bool ProgramGate::open(QString* reason)
 {
     if (opened)
         return true;
-    WorkerClient::Reply reply;
+    WorkerClient::Answer<WorkerMessages::PluginInfo> reply;
     const QString path = header.fx_path;
     worker.run([&](WorkerClient& client) {
         reply = client.open(path);
@@ -185,7 +180,7 @@ ProgramGate::Outcome ProgramGate::verify(const QByteArray& preset,
     *verified = false;
     if (!open(reason))
         return Outcome::Failed;
-    WorkerClient::Reply reply;
+    WorkerClient::Answer<WorkerMessages::VerifyReply> reply;
     worker.run([&](WorkerClient& client) {
         reply = client.verify(preset, header.chunk ? expected : QList<QList<float>>());
         errorOutput = client.errorOutput();
@@ -194,8 +189,8 @@ ProgramGate::Outcome ProgramGate::verify(const QByteArray& preset,
         *reason = reasonOf(reply.error);
         return Outcome::Failed;
     }
-    *verified = reply.body.value(key("verified")).toBool();
+    *verified = reply.body.verified;
     if (!*verified)
-        *reason = reasonOf(reply.body.value(key("reason")).toString());
+        *reason = reasonOf(reply.body.reason);
     return Outcome::Done;
 }

@@ -5,6 +5,7 @@
 // anything. Runs through a WorkerThread, so the window stays responsive; a chunk program is made
 // by the window's own host, which gives the file its bytes, and rendered from those bytes.
 
+#include "samplerate.h"
 #include "workerclient.h"
 
 #include <QByteArray>
@@ -52,7 +53,7 @@ class ProgramGate
 public:
     static constexpr int kMaxRedraws = 5;
     // The worker renders at this rate; the previews keep it.
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kHostSampleRate;
 
     enum class Outcome
     {

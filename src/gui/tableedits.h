@@ -2,8 +2,8 @@
 
 #include "parammanager.h"
 
+#include <QList>
 #include <QObject>
-#include <QVector>
 
 class QItemSelectionModel;
 class QModelIndex;
@@ -26,7 +26,7 @@ public:
 
     QUndoStack* undoStack() const { return stack; }
     // The selected rows, ascending, each once.
-    QVector<int> selectedRows() const;
+    QList<int> selectedRows() const;
 
     float amount() const { return varyAmount; }
     void setAmount(float amount);
@@ -45,7 +45,7 @@ public:
     // each of them, by that row's mode.
     void editCell(const QModelIndex& index, const QVariant& value);
     // Every row with a value, normal around it by the current amount; rows past the values stay.
-    void varyAround(const QVector<float>& values, const QString& stepName);
+    void varyAround(const QList<float>& values, const QString& stepName);
 
 signals:
     // The selection or the table changed: the row operations may have become (un)available.
@@ -53,7 +53,7 @@ signals:
 
 private:
     // Pushes one step that gives rows their new settings, unless nothing would change.
-    void apply(const QVector<int>& rows, const QVector<RowSettings>& after, const QString& name);
+    void apply(const QList<int>& rows, const QList<RowSettings>& after, const QString& name);
     template <typename Change> void changeSelected(const QString& name, Change change);
 
     ParamManager* model;

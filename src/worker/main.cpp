@@ -5,6 +5,7 @@
 #include "presetcontent.h"
 #include "renderer.h"
 #include "verdict.h"
+#include "workermessages.h"
 #include "workerprotocol.h"
 
 #include <QCborArray>
@@ -23,10 +24,7 @@ namespace {
 
 constexpr double kDbfsFloor = -200.0;
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+using namespace WorkerMessages;
 
 bool writeMap(const QString& path, const QByteArray& text)
 {
@@ -54,14 +52,12 @@ QString isolateNetwork()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-QByteArray signalBytes(const Renderer::Signal& signal)
+QList<float> signalOf(const Renderer::Signal& signal)
 {
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "signals travel as little-endian floats");
-    const qsizetype channelBytes = signal.frames * qsizetype(sizeof(float));
-    QByteArray bytes(channelBytes * signal.channels, Qt::Uninitialized);
+    QList<float> planar(signal.frames * signal.channels);
     for (int c = 0; c < signal.channels; ++c)
-        std::memcpy(bytes.data() + c * channelBytes, signal.channel(c), size_t(channelBytes));
-    return bytes;
+        std::copy_n(signal.channel(c), signal.frames, planar.begin() + c * signal.frames);
+    return planar;
 }
 
 double dbfs(double linear)
@@ -69,59 +65,56 @@ double dbfs(double linear)
     return std::max(kDbfsFloor, Verdict::toDbfs(linear));
 }
 
-QCborMap failure(const QString& reason)
+int parallelOf(int asked)
 {
-    QCborMap map;
-    map[key("ok")] = false;
-    map[key("error")] = reason;
-    return map;
+    return asked > 0 ? std::min(asked, Renderer::kMaxJobs) : Renderer::defaultParallel();
 }
 
-QCborMap success()
+QString outcomeName(Renderer::Outcome outcome)
 {
-    QCborMap map;
-    map[key("ok")] = true;
-    return map;
+    return outcome == Renderer::Outcome::Hung ? QStringLiteral("hung") : QStringLiteral("crashed");
 }
 
 class Server
 {
 public:
-    Server(int out, QString network) : out(out), network(std::move(network)) {}
+    Server(int answers, QString networkReason) : out(answers), network(std::move(networkReason)) {}
 
     bool send(const QCborMap& message)
     {
         return WorkerProtocol::writeAll(out, WorkerProtocol::encode(message));
     }
 
-    QCborMap handle(const QCborMap& request)
+    QCborMap handle(const Request& request)
     {
-        const QString op = request.value(key("op")).toString();
-        if (op == key("hello")) {
-            QCborMap map = success();
-            map[key("version")] = WorkerProtocol::kVersion;
-            map[key("network")] = network.isEmpty() ? key("isolated") : key("shared");
-            map[key("parallel")] = Renderer::defaultParallel();
-            return map;
+        if (request.op == Op::Hello) {
+            HelloReply reply;
+            reply.version = WorkerProtocol::kVersion;
+            reply.isolated = network.isEmpty();
+            reply.parallel = Renderer::defaultParallel();
+            return reply.encode();
         }
-        if (op == key("open"))
-            return open(request.value(key("path")).toString());
+        if (request.op == Op::Open)
+            return open(request.path);
         if (!renderer)
             return failure(QStringLiteral("no plug-in is open"));
-        if (op == key("info")) {
-            QCborMap map = success();
-            map[key("info")] = renderer->info();
-            return map;
-        }
-        if (op == key("render"))
+        switch (request.op) {
+        case Op::Info:
+            return InfoReply{renderer->info()}.encode();
+        case Op::Render:
             return render(request);
-        if (op == key("probe"))
+        case Op::Probe:
             return probe();
-        if (op == key("verify"))
+        case Op::Verify:
             return verify(request);
-        if (op == key("chunk"))
+        case Op::Chunk:
             return chunk(request);
-        return failure(QStringLiteral("unknown request \"%1\"").arg(op));
+        case Op::Hello:
+        case Op::Open:
+        case Op::Quit:
+            break;
+        }
+        return failure(QStringLiteral("unknown request"));
     }
 
 private:
@@ -134,105 +127,92 @@ private:
         if (!next->open(path, &error))
             return failure(error);
         renderer = std::move(next);
-        QCborMap map = success();
-        map[key("info")] = renderer->info();
-        return map;
+        return InfoReply{renderer->info()}.encode();
     }
 
-    // Runs one job in a child; the result, or an empty map with the reason.
-    QCborMap single(const QCborMap& job, const char* what, QString* error)
+    // Runs one job in a child; false with the reason when it did not finish.
+    bool single(const Job& job, const char* what, Renderer::JobResult* answer, QString* error)
     {
-        QCborMap answer;
-        renderer->run(
-            {job}, 1,
-            [&](int, Renderer::Outcome outcome, const QCborMap& result, const Renderer::Signal&) {
-                if (outcome == Renderer::Outcome::Done)
-                    answer = result;
-                else
-                    *error =
-                        QStringLiteral("the plug-in %1 while %2")
-                            .arg(outcome == Renderer::Outcome::Hung ? key("hung") : key("crashed"),
-                                 key(what));
-            });
-        return answer;
+        bool done = false;
+        renderer->run({job}, 1,
+                      [&](int, Renderer::Outcome outcome, const Renderer::JobResult& result,
+                          const Renderer::Signal&) {
+                          done = outcome == Renderer::Outcome::Done;
+                          if (done)
+                              *answer = result;
+                          else
+                              *error = QStringLiteral("the plug-in %1 while %2")
+                                           .arg(outcomeName(outcome), QString::fromLatin1(what));
+                      });
+        return done;
     }
 
-    bool jobsFor(const QCborMap& request, QList<QCborMap>& jobs, QString* error)
+    bool jobsFor(const Request& request, QList<Job>& jobs, QString* error)
     {
-        QCborMap base;
-        base[key("op")] = key("render");
-        if (request.contains(key("programs"))) {
-            for (const QCborValue& values : request.value(key("programs")).toArray()) {
-                QCborMap job = base;
-                job[key("values")] = values;
+        if (!request.fromPreset) {
+            for (const QList<float>& values : request.programs) {
+                Job job;
+                job.values = values;
                 jobs.append(job);
             }
             return true;
         }
-        const PresetContent content =
-            PresetContent::parse(request.value(key("preset")).toByteArray());
+        const PresetContent content = PresetContent::parse(request.preset);
         if (content.status != PresetContent::Status::Ok) {
             *error = QStringLiteral("the preset cannot be read");
             return false;
         }
-        const QByteArray id = renderer->info().value(key("id")).toByteArray();
+        const QByteArray id = renderer->info().id;
         if (content.fxId != id) {
             *error = QStringLiteral("the preset is for the plug-in \"%1\", not \"%2\"")
                          .arg(QString::fromLatin1(content.fxId), QString::fromLatin1(id));
             return false;
         }
         for (int i = 0; i < content.numPrograms; ++i) {
-            QCborMap job = base;
+            Job job;
             if (content.isChunk()) {
-                job[key("chunk")] = content.chunk;
-                job[key("bank")] = content.isBank();
+                job.hasChunk = true;
+                job.chunk = content.chunk;
+                job.bank = content.isBank();
             } else {
-                job[key("values")] = [&] {
-                    QCborArray values;
-                    for (float v : content.programs[i].values)
-                        values.append(double(v));
-                    return values;
-                }();
+                job.values = content.programs[i].values;
             }
-            job[key("program")] = content.isBank() ? i : -1;
+            job.program = content.isBank() ? i : -1;
             jobs.append(job);
         }
         return true;
     }
 
     // Only the programs asked for, when the request names them (a batch taken up again).
-    static void keepOnly(const QCborMap& request, QList<QCborMap>& jobs, QList<int>& indices)
+    static void keepOnly(const Request& request, QList<Job>& jobs, QList<int>& indices)
     {
         for (int i = 0; i < jobs.size(); ++i)
             indices.append(i);
-        if (!request.contains(key("only")))
+        if (!request.hasOnly)
             return;
-        QList<QCborMap> kept;
+        QList<Job> kept;
         QList<int> keptIndices;
-        for (const QCborValue& value : request.value(key("only")).toArray()) {
-            const qint64 i = value.toInteger(-1);
+        for (int i : request.only) {
             if (i >= 0 && i < jobs.size()) {
                 kept.append(jobs[i]);
-                keptIndices.append(int(i));
+                keptIndices.append(i);
             }
         }
         jobs = kept;
         indices = keptIndices;
     }
 
-    QCborMap render(const QCborMap& request)
+    QCborMap render(const Request& request)
     {
-        QList<QCborMap> jobs;
+        QList<Job> jobs;
         QString error;
         if (!jobsFor(request, jobs, &error))
             return failure(error);
         const int total = int(jobs.size());
         QList<int> indices;
         keepOnly(request, jobs, indices);
-        const bool audio = request.value(key("audio")).toBool();
-        const qint64 asked = request.value(key("parallel")).toInteger(0);
-        const int parallel =
-            asked > 0 ? int(std::min<qint64>(asked, 64)) : Renderer::defaultParallel();
+        const bool audio = request.audio;
+        const int parallel = parallelOf(request.parallel);
         const bool synth = renderer->instance().isSynth();
 
         QList<Verdict::Kind> verdicts(jobs.size(), Verdict::Kind::Crashed);
@@ -244,19 +224,15 @@ private:
             return failure(
                 QStringLiteral("no room for the rendered audio: %1").arg(spill.errorString()));
         QList<QPair<qint64, qint64>> spilled(jobs.size(), {0, 0});
-        QList<QCborMap> results(jobs.size());
+        QList<Renderer::JobResult> results(jobs.size());
         int done = 0;
-        auto onResult = [&](int job, Renderer::Outcome outcome, const QCborMap& result,
+        auto onResult = [&](int job, Renderer::Outcome outcome, const Renderer::JobResult& result,
                             const Renderer::Signal& signal) {
             if (outcome == Renderer::Outcome::Hung)
                 verdicts[job] = Verdict::Kind::Hung;
-            if (outcome == Renderer::Outcome::Done && !result.contains(key("error"))) {
-                RenderStats& s = stats[job];
-                s.peak = result.value(key("peak")).toDouble();
-                s.rms = result.value(key("rms")).toDouble();
-                s.dc = result.value(key("dc")).toDouble();
-                s.nonFinite = result.value(key("nonfinite")).toBool();
-                s.fingerprint = quint64(result.value(key("fingerprint")).toInteger());
+            QList<float> audible;
+            if (outcome == Renderer::Outcome::Done && result.error.isEmpty()) {
+                stats[job] = result.stats;
                 // Straight from where the render left it, planar, one channel after the other.
                 const qint64 channelBytes = signal.frames * qint64(sizeof(float));
                 spill.seek(spill.size());
@@ -266,22 +242,21 @@ private:
                                     channelBytes) != channelBytes)
                         spilled[job] = {0, 0};
                 }
-                verdicts[job] = Verdict::judge(s);
+                verdicts[job] = Verdict::judge(stats[job]);
                 results[job] = result;
                 if (audio)
-                    results[job][key("signal")] = signalBytes(signal);
+                    audible = signalOf(signal);
             }
-            QCborMap progress;
-            progress[key("op")] = key("progress");
-            progress[key("index")] = indices[job];
-            progress[key("done")] = ++done;
+            Progress progress;
+            progress.index = indices[job];
+            progress.done = ++done;
             // The program as judged so far: kept by the client should this worker die.
-            progress[key("program")] =
-                describe(indices[job], verdicts[job], stats[job], results[job], synth, audio);
-            send(progress);
-            results[job].remove(key("signal"));
+            progress.program =
+                describe(indices[job], verdicts[job], stats[job], results[job], synth);
+            progress.program.signal = audible;
+            send(progress.encode());
         };
-        if (request.value(key("isolated")).toBool(true))
+        if (request.isolated)
             renderer->run(jobs, parallel, onResult);
         else
             renderer->runInPlace(jobs, onResult);
@@ -293,53 +268,53 @@ private:
         });
 
         // The audio went with the progress frames; the final word is the verdicts.
-        QCborArray programs;
+        RenderReply reply;
+        reply.count = total;
         for (int i = 0; i < jobs.size(); ++i)
-            programs.append(describe(indices[i], verdicts[i], stats[i], results[i], synth, false));
-        QCborMap map = success();
-        map[key("op")] = key("done");
-        map[key("count")] = total;
-        map[key("programs")] = programs;
-        return map;
+            reply.programs.append(describe(indices[i], verdicts[i], stats[i], results[i], synth));
+        return reply.encode();
     }
 
-    static QCborMap describe(int index, Verdict::Kind verdict, const RenderStats& stats,
-                             const QCborMap& result, bool synth, bool audio)
+    static ProgramReport describe(int index, Verdict::Kind verdict, const RenderStats& stats,
+                                  const Renderer::JobResult& result, bool synth)
     {
-        QCborMap program;
-        program[key("index")] = index;
-        program[key("verdict")] = Verdict::name(verdict);
+        ProgramReport program;
+        program.index = index;
+        program.verdict = verdict;
         if (verdict == Verdict::Kind::Crashed || verdict == Verdict::Kind::Hung)
             return program;
-        QCborArray flags;
-        for (const QString& flag : Verdict::flagNames(Verdict::flags(stats, synth)))
-            flags.append(flag);
-        program[key("flags")] = flags;
-        program[key("peak_dbfs")] = dbfs(stats.peak);
-        program[key("rms_dbfs")] = dbfs(stats.rms);
-        program[key("frames")] = result.value(key("frames"));
-        program[key("channels")] = result.value(key("channels"));
-        program[key("seconds")] = result.value(key("seconds"));
-        if (audio)
-            program[key("signal")] = result.value(key("signal"));
+        program.flags = Verdict::flagNames(Verdict::flags(stats, synth));
+        program.peakDbfs = dbfs(stats.peak);
+        program.rmsDbfs = dbfs(stats.rms);
+        program.frames = result.frames;
+        program.channels = result.channels;
+        program.seconds = result.seconds;
         return program;
     }
 
     // Which parameters come back as set is the plug-in's own trait: learned once per worker.
+    bool probe(ProbeReply* reply, QString* error)
+    {
+        if (!probed) {
+            Job job;
+            job.kind = JobKind::Probe;
+            Renderer::JobResult result;
+            if (!single(job, "its parameters were probed", &result, error))
+                return false;
+            probed = std::make_unique<ProbeReply>();
+            probed->roundTrip = result.roundTrip;
+        }
+        *reply = *probed;
+        return true;
+    }
+
     QCborMap probe()
     {
-        if (!probed.isEmpty())
-            return probed;
-        QCborMap job;
-        job[key("op")] = key("probe");
+        ProbeReply reply;
         QString error;
-        const QCborMap result = single(job, "its parameters were probed", &error);
-        if (result.isEmpty())
+        if (!probe(&reply, &error))
             return failure(error);
-        QCborMap map = success();
-        map[key("roundtrip")] = result.value(key("roundtrip"));
-        probed = map;
-        return map;
+        return reply.encode();
     }
 
     // One file to verify: what it should read back as, or why it cannot be verified at all.
@@ -348,28 +323,22 @@ private:
         QByteArray bytes;
         PresetContent content;
         QList<QList<float>> expected;
-        QCborMap failed;
+        QString failed;
     };
 
-    static Check checkOf(const QCborMap& request)
+    static Check checkOf(const VerifyFile& file)
     {
         Check check;
-        check.bytes = request.value(key("preset")).toByteArray();
+        check.bytes = file.preset;
         check.content = PresetContent::parse(check.bytes);
         if (check.content.status != PresetContent::Status::Ok) {
-            check.failed = failure(QStringLiteral("the preset cannot be read"));
+            check.failed = QStringLiteral("the preset cannot be read");
             return check;
         }
         if (check.content.isChunk()) {
-            for (const QCborValue& values : request.value(key("expected")).toArray()) {
-                QList<float> program;
-                for (const QCborValue& v : values.toArray())
-                    program.append(float(v.toDouble()));
-                check.expected.append(program);
-            }
+            check.expected = file.expected;
             if (check.expected.size() != check.content.numPrograms)
-                check.failed =
-                    failure(QStringLiteral("the values the chunk was made from are missing"));
+                check.failed = QStringLiteral("the values the chunk was made from are missing");
         } else {
             for (const PresetContent::Program& program : check.content.programs)
                 check.expected.append(program.values);
@@ -377,133 +346,111 @@ private:
         return check;
     }
 
-    static QCborMap readBack(const Check& check, const QCborArray& read,
-                             const QCborArray& roundTrip)
+    static VerifyReply readBack(const Check& check, const QList<QList<float>>& read,
+                                const QList<bool>& roundTrip)
     {
         const QList<QList<float>>& expected = check.expected;
-        QCborArray programs;
+        VerifyReply reply;
         int restoredCount = 0;
         for (int i = 0; i < expected.size(); ++i) {
-            const QCborArray back = read.at(i).toArray();
+            const QList<float> back = read.value(i);
             double maxError = 0.0;
             int worst = -1;
             bool complete = back.size() >= qsizetype(expected[i].size()) || expected[i].isEmpty();
             for (int p = 0; p < expected[i].size() && p < back.size(); ++p) {
-                const double error = std::abs(back.at(p).toDouble() - double(expected[i][p]));
-                if (roundTrip.at(p).toBool() && error > maxError) {
+                const double error = std::abs(double(back.at(p)) - double(expected[i][p]));
+                if (roundTrip.value(p) && error > maxError) {
                     maxError = error;
                     worst = p;
                 }
             }
             const bool restored = complete && maxError <= Verdict::kRestoredTolerance;
             restoredCount += restored ? 1 : 0;
-            QCborMap program;
-            program[key("index")] = i;
-            program[key("restored")] = restored;
-            program[key("max_error")] = maxError;
-            if (worst >= 0)
-                program[key("worst_parameter")] = worst;
-            programs.append(program);
+            reply.programs.append(ProgramCheck{i, restored, maxError, worst});
         }
-        QCborMap map = success();
-        const bool verified = restoredCount == expected.size();
-        map[key("verified")] = verified;
-        map[key("programs")] = programs;
-        int left = 0;
-        for (const QCborValue& kept : roundTrip)
-            left += kept.toBool() ? 0 : 1;
-        map[key("unchecked_parameters")] = left;
-        if (!verified) {
+        reply.verified = restoredCount == expected.size();
+        reply.unchecked = int(roundTrip.count(false));
+        if (!reply.verified) {
             if (check.content.kind == PresetContent::Kind::BankChunk && expected.size() > 1 &&
                 restoredCount <= 1)
-                map[key("reason")] =
+                reply.reason =
                     QStringLiteral("the plug-in keeps only its current program in a bank");
             else
-                map[key("reason")] = QStringLiteral("%1 of %2 programs do not come back as written")
-                                         .arg(expected.size() - restoredCount)
-                                         .arg(expected.size());
+                reply.reason = QStringLiteral("%1 of %2 programs do not come back as written")
+                                   .arg(expected.size() - restoredCount)
+                                   .arg(expected.size());
         }
-        return map;
+        return reply;
     }
 
     // One file, or with `files` many, each loaded in a child of its own, in parallel.
-    QCborMap verify(const QCborMap& request)
+    QCborMap verify(const Request& request)
     {
-        const bool many = request.contains(key("files"));
         QList<Check> checks;
-        if (many) {
-            for (const QCborValue& file : request.value(key("files")).toArray())
-                checks.append(checkOf(file.toMap()));
-        } else {
-            checks.append(checkOf(request));
-            if (!checks[0].failed.isEmpty())
-                return checks[0].failed;
-        }
+        for (const VerifyFile& file : request.files)
+            checks.append(checkOf(file));
+        if (!request.many && (checks.isEmpty() || !checks[0].failed.isEmpty()))
+            return failure(checks.isEmpty() ? QStringLiteral("no preset to verify")
+                                            : checks[0].failed);
 
-        const QCborMap probed = probe();
-        if (!probed.value(key("ok")).toBool())
-            return probed;
-        const QCborArray roundTrip = probed.value(key("roundtrip")).toArray();
-        QList<QCborMap> jobs;
+        ProbeReply probedNow;
+        QString error;
+        if (!probe(&probedNow, &error))
+            return failure(error);
+        QList<Job> jobs;
         QList<int> checked;
         for (int i = 0; i < checks.size(); ++i) {
             if (!checks[i].failed.isEmpty())
                 continue;
-            QCborMap job;
-            job[key("op")] = key("verify");
-            job[key("preset")] = checks[i].bytes;
+            Job job;
+            job.kind = JobKind::Verify;
+            job.preset = checks[i].bytes;
             jobs.append(job);
             checked.append(i);
         }
-        QList<QCborMap> answers(checks.size());
+        QList<FileCheck> answers(checks.size());
         for (int i = 0; i < checks.size(); ++i)
-            answers[i] = checks[i].failed;
-        const qint64 asked = request.value(key("parallel")).toInteger(0);
-        const int parallel =
-            asked > 0 ? int(std::min<qint64>(asked, 64)) : Renderer::defaultParallel();
-        renderer->run(jobs, parallel,
-                      [&](int job, Renderer::Outcome outcome, const QCborMap& result,
+            answers[i].error = checks[i].failed;
+        renderer->run(jobs, parallelOf(request.parallel),
+                      [&](int job, Renderer::Outcome outcome, const Renderer::JobResult& result,
                           const Renderer::Signal&) {
                           const int i = checked[job];
-                          if (outcome == Renderer::Outcome::Done)
-                              answers[i] = readBack(
-                                  checks[i], result.value(key("values")).toArray(), roundTrip);
+                          answers[i].ok = outcome == Renderer::Outcome::Done;
+                          if (answers[i].ok)
+                              answers[i].reply =
+                                  readBack(checks[i], result.values, probedNow.roundTrip);
                           else
-                              answers[i] = failure(
+                              answers[i].error =
                                   QStringLiteral("the plug-in %1 while the preset was loaded")
-                                      .arg(outcome == Renderer::Outcome::Hung ? key("hung")
-                                                                              : key("crashed")));
+                                      .arg(outcomeName(outcome));
                       });
-        if (!many)
-            return answers[0];
-        QCborArray results;
-        for (const QCborMap& answer : answers)
-            results.append(answer);
-        QCborMap map = success();
-        map[key("results")] = results;
-        return map;
+        if (!request.many)
+            return answers[0].ok ? answers[0].reply.encode() : failure(answers[0].error);
+        VerifyManyReply reply;
+        reply.results = answers;
+        return reply.encode();
     }
 
-    QCborMap chunk(const QCborMap& request)
+    QCborMap chunk(const Request& request)
     {
-        QCborMap job = request;
-        job[key("op")] = key("chunk");
+        Job job;
+        job.kind = JobKind::Chunk;
+        job.programs = request.programs;
+        job.bank = request.bank;
+        job.number = request.number;
+        Renderer::JobResult result;
         QString error;
-        const QCborMap result = single(job, "its chunk was made", &error);
-        if (result.isEmpty())
+        if (!single(job, "its chunk was made", &result, &error))
             return failure(error);
-        const QByteArray bytes = result.value(key("chunk")).toByteArray();
-        if (bytes.isEmpty())
+        if (result.chunk.isEmpty())
             return failure(QStringLiteral("the plug-in gave no chunk"));
-        QCborMap map = success();
-        map[key("chunk")] = bytes;
-        return map;
+        return ChunkReply{result.chunk}.encode();
     }
 
     int out;
     QString network;
     std::unique_ptr<Renderer> renderer;
-    QCborMap probed;
+    std::unique_ptr<ProbeReply> probed;
 };
 
 } // namespace
@@ -537,9 +484,16 @@ int main(int argc, char** argv)
         QCborMap request;
         WorkerProtocol::Status status;
         while ((status = reader.take(request)) == WorkerProtocol::Status::Frame) {
-            if (request.value(key("op")).toString() == key("quit"))
+            Request decoded;
+            QString error;
+            if (!Request::decode(request, &decoded, &error)) {
+                if (!server.send(failure(QStringLiteral("bad request: %1").arg(error))))
+                    return 1;
+                continue;
+            }
+            if (decoded.op == Op::Quit)
                 return 0;
-            if (!server.send(server.handle(request)))
+            if (!server.send(server.handle(decoded)))
                 return 1;
         }
         if (status == WorkerProtocol::Status::Bad) {

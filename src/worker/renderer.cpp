@@ -29,30 +29,13 @@ constexpr double kLoadSeconds = 60.0;
 // After its output ends, a child has this long to exit before it is stopped.
 constexpr int kExitWaitMs = 2000;
 constexpr char kLoadedMark = 'L';
+// A forked child's result channel; a started child has its answer on standard output and its
+// record here.
+constexpr int kResultFd = 3;
 constexpr int kRecordFd = 3;
+constexpr int kLiftedFd = 64;
 constexpr double kProbeLow = 0.2718;
 constexpr double kProbeHigh = 0.7071;
-
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
-
-QList<float> toValues(const QCborValue& value)
-{
-    QList<float> values;
-    for (const QCborValue& item : value.toArray())
-        values.append(float(item.toDouble()));
-    return values;
-}
-
-QCborArray fromValues(const QList<float>& values)
-{
-    QCborArray array;
-    for (float value : values)
-        array.append(double(value));
-    return array;
-}
 
 QByteArray readAll(int fd)
 {
@@ -68,44 +51,39 @@ QByteArray readAll(int fd)
     }
 }
 
-void apply(RenderHost& host, const QCborMap& job)
+void apply(RenderHost& host, const Renderer::Job& job)
 {
-    const int program = int(job.value(key("program")).toInteger(-1));
-    if (job.contains(key("chunk"))) {
-        const bool bank = job.value(key("bank")).toBool();
-        host.setChunk(job.value(key("chunk")).toByteArray(), bank);
-        if (bank)
-            host.setProgram(program);
+    if (job.hasChunk) {
+        host.setChunk(job.chunk, job.bank);
+        if (job.bank)
+            host.setProgram(job.program);
         return;
     }
-    if (program >= 0)
-        host.setProgram(program);
-    host.setValues(toValues(job.value(key("values"))));
+    if (job.program >= 0)
+        host.setProgram(job.program);
+    host.setValues(job.values);
 }
 
-QCborMap renderJob(RenderHost& host, const QCborMap& job, float* record)
+Renderer::JobResult renderJob(RenderHost& host, const Renderer::Job& job, float* record)
 {
     QElapsedTimer clock;
     clock.start();
     apply(host, job);
     const RenderHost::Render render = host.render(record);
-    QCborMap result;
-    result[key("seconds")] = double(clock.nsecsElapsed()) / 1e9;
-    result[key("peak")] = render.stats.peak;
-    result[key("rms")] = render.stats.rms;
-    result[key("dc")] = render.stats.dc;
-    result[key("nonfinite")] = render.stats.nonFinite;
-    result[key("fingerprint")] = qint64(render.stats.fingerprint);
-    result[key("frames")] = qint64(render.frames);
-    result[key("channels")] = render.signalChannels;
+    Renderer::JobResult result;
+    result.hasSeconds = true;
+    result.seconds = double(clock.nsecsElapsed()) / 1e9;
+    result.stats = render.stats;
+    result.frames = qint64(render.frames);
+    result.channels = render.signalChannels;
     return result;
 }
 
-QCborMap probeJob(RenderHost& host)
+Renderer::JobResult probeJob(RenderHost& host)
 {
     // One parameter at a time, read straight back: the others keep what they hold.
     const QList<float> start = host.values();
-    QCborArray roundTrip;
+    Renderer::JobResult result;
     for (int i = 0; i < host.paramCount(); ++i) {
         bool kept = true;
         for (double value : {kProbeLow, kProbeHigh}) {
@@ -113,23 +91,22 @@ QCborMap probeJob(RenderHost& host)
             kept = kept && std::abs(double(host.value(i)) - value) <= Verdict::kRestoredTolerance;
         }
         host.setValue(i, start[i]);
-        roundTrip.append(kept);
+        result.roundTrip.append(kept);
     }
-    QCborMap result;
-    result[key("roundtrip")] = roundTrip;
     return result;
 }
 
 // Loads the file as a host does, then reads each program back once a block has gone through.
-QCborMap verifyJob(RenderHost& host, const QCborMap& job)
+Renderer::JobResult verifyJob(RenderHost& host, const Renderer::Job& job)
 {
-    const PresetContent content = PresetContent::parse(job.value(key("preset")).toByteArray());
-    QCborArray read;
+    const PresetContent content = PresetContent::parse(job.preset);
+    Renderer::JobResult result;
+    QList<QList<float>>& read = result.values;
     switch (content.kind) {
     case PresetContent::Kind::Program:
         host.setValues(content.programs.value(0).values);
         host.settle();
-        read.append(fromValues(host.values()));
+        read.append(host.values());
         break;
     case PresetContent::Kind::Bank:
         for (int i = 0; i < content.programs.size(); ++i) {
@@ -139,48 +116,43 @@ QCborMap verifyJob(RenderHost& host, const QCborMap& job)
         for (int i = 0; i < content.programs.size(); ++i) {
             host.setProgram(i);
             host.settle();
-            read.append(fromValues(host.values()));
+            read.append(host.values());
         }
         break;
     case PresetContent::Kind::ProgramChunk:
         host.setChunk(content.chunk, false);
         host.settle();
-        read.append(fromValues(host.values()));
+        read.append(host.values());
         break;
     case PresetContent::Kind::BankChunk:
         host.setChunk(content.chunk, true);
         for (int i = 0; i < content.numPrograms; ++i) {
             host.setProgram(i);
             host.settle();
-            read.append(fromValues(host.values()));
+            read.append(host.values());
         }
         break;
     }
-    QCborMap result;
-    result[key("values")] = read;
     return result;
 }
 
-QCborMap chunkJob(RenderHost& host, const QCborMap& job)
+Renderer::JobResult chunkJob(RenderHost& host, const Renderer::Job& job)
 {
-    const bool bank = job.value(key("bank")).toBool();
-    const QCborArray programs = job.value(key("programs")).toArray();
-    for (qsizetype i = 0; i < programs.size(); ++i) {
-        if (bank)
+    for (qsizetype i = 0; i < job.programs.size(); ++i) {
+        if (job.bank)
             host.setProgram(int(i));
-        host.setValues(toValues(programs[i]));
+        host.setValues(job.programs[i]);
         host.settle(); // the chunk then holds what was set, not what was pending
-        host.setProgramName("KEL " +
-                            QByteArray::number(bank ? i : job.value(key("number")).toInteger()));
+        host.setProgramName("KEL " + QByteArray::number(job.bank ? qint64(i) : qint64(job.number)));
     }
-    QCborMap result;
-    result[key("chunk")] = host.chunk(bank);
+    Renderer::JobResult result;
+    result.chunk = host.chunk(job.bank);
     return result;
 }
 
-bool isRender(const QCborMap& job)
+bool isRender(const Renderer::Job& job)
 {
-    return job.value(key("op")).toString() == key("render");
+    return job.kind == WorkerMessages::JobKind::Render;
 }
 
 // The record's pages mapped in one call rather than one fault each.
@@ -202,6 +174,30 @@ int openPidfd(pid_t pid)
     Q_UNUSED(pid);
     return -1;
 #endif
+}
+
+// Moves a descriptor out of the way of the numbers a child gives its channels.
+int lift(int fd)
+{
+    return fd < 0 ? -1 : fcntl(fd, F_DUPFD, kLiftedFd);
+}
+
+// Plug-in code in a child reaches only its own channels: standard input is /dev/null (or the
+// job, for a started child), each kept descriptor sits at its number from 3 up, standard output
+// and error stay where the plug-in's prints go, and every other descriptor is closed.
+bool confine(int input, const QList<int>& keep)
+{
+    const int in = input >= 0 ? lift(input) : ::open("/dev/null", O_RDONLY);
+    QList<int> lifted;
+    for (int fd : keep)
+        lifted.append(lift(fd));
+    if (in < 0 || lifted.contains(-1) || dup2(in, STDIN_FILENO) < 0)
+        return false;
+    for (int i = 0; i < lifted.size(); ++i) {
+        if (dup2(lifted[i], kResultFd + i) < 0)
+            return false;
+    }
+    return close_range(unsigned(kResultFd + lifted.size()), ~0U, 0) == 0;
 }
 
 void childSetup()
@@ -262,7 +258,7 @@ bool Renderer::makeRecords(int count, bool touch)
     return true;
 }
 
-Renderer::Signal Renderer::signalOf(const QCborMap& result, const float* record) const
+Renderer::Signal Renderer::signalOf(const JobResult& result, const float* record) const
 {
     Signal signal;
     if (!record)
@@ -270,9 +266,8 @@ Renderer::Signal Renderer::signalOf(const QCborMap& result, const float* record)
     // The figures come from a child that ran a plug-in: they are kept within the record.
     signal.data = record;
     signal.stride = host.recordFrames();
-    signal.channels = int(std::clamp<qint64>(result.value(key("channels")).toInteger(), 0,
-                                             std::min(host.outputCount(), 2)));
-    signal.frames = std::clamp<qint64>(result.value(key("frames")).toInteger(), 0, signal.stride);
+    signal.channels = std::clamp(result.channels, 0, std::min(host.outputCount(), 2));
+    signal.frames = std::clamp<qint64>(result.frames, 0, signal.stride);
     return signal;
 }
 
@@ -288,11 +283,12 @@ bool Renderer::open(const QString& path, QString* error)
     return true;
 }
 
-QCborMap Renderer::info() const
+WorkerMessages::PluginInfo Renderer::info() const
 {
-    QCborMap map = host.info();
-    map[key("threaded")] = threaded;
-    return map;
+    WorkerMessages::PluginInfo facts;
+    WorkerMessages::PluginInfo::decode(host.info(), &facts, nullptr);
+    facts.threaded = threaded;
+    return facts;
 }
 
 int Renderer::defaultParallel()
@@ -318,23 +314,22 @@ double Renderer::watchdogSeconds() const
     return std::max(Verdict::kHungMinSeconds, Verdict::kHungMedianFactor * median);
 }
 
-QCborMap Renderer::runJob(RenderHost& host, const QCborMap& job, float* record)
+Renderer::JobResult Renderer::runJob(RenderHost& host, const Job& job, float* record)
 {
-    const QString op = job.value(key("op")).toString();
-    if (op == key("render"))
+    switch (job.kind) {
+    case WorkerMessages::JobKind::Render:
         return renderJob(host, job, record);
-    if (op == key("probe"))
+    case WorkerMessages::JobKind::Probe:
         return probeJob(host);
-    if (op == key("verify"))
+    case WorkerMessages::JobKind::Verify:
         return verifyJob(host, job);
-    if (op == key("chunk"))
-        return chunkJob(host, job);
-    QCborMap result;
-    result[key("error")] = QStringLiteral("unknown job %1").arg(op);
-    return result;
+    case WorkerMessages::JobKind::Chunk:
+        break;
+    }
+    return chunkJob(host, job);
 }
 
-bool Renderer::startChild(const QCborMap& job, Child& child)
+bool Renderer::startChild(const Job& job, Child& child)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -344,10 +339,10 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
     QByteArray self;
     if (threaded) {
         // The job goes through a memory file: no pipe to feed while the child starts.
-        QCborMap full = job;
-        full[key("path")] = pluginPath;
+        Job full = job;
+        full.path = pluginPath;
         jobFd = memfd_create("kel-job", MFD_CLOEXEC);
-        if (jobFd < 0 || !WorkerProtocol::writeAll(jobFd, WorkerProtocol::encode(full)) ||
+        if (jobFd < 0 || !WorkerProtocol::writeAll(jobFd, WorkerProtocol::encode(full.encode())) ||
             lseek(jobFd, 0, SEEK_SET) != 0) {
             if (jobFd >= 0)
                 close(jobFd);
@@ -361,32 +356,34 @@ bool Renderer::startChild(const QCborMap& job, Child& child)
     }
     const pid_t pid = fork();
     if (pid == 0) {
-        close(fds[0]);
-        if (slotFd >= 0)
-            close(slotFd); // a dead slot is seen as soon as it dies, not when its child does
         childSetup();
         if (threaded) {
-            dup2(jobFd, STDIN_FILENO);
-            dup2(fds[1], STDOUT_FILENO);
-            if (record) {
-                // The started child finds its record on the descriptor after standard error.
-                if (record->fd == kRecordFd)
-                    fcntl(kRecordFd, F_SETFD, 0);
-                else
-                    dup2(record->fd, kRecordFd);
-            }
+            // The started child finds its job on standard input, its answer on standard output
+            // and its record on the descriptor after standard error.
+            const QList<int> keep = record ? QList<int>{record->fd, fds[1]} : QList<int>{fds[1]};
+            const int out = kResultFd + int(keep.size()) - 1;
+            if (!confine(jobFd, keep) || dup2(out, STDOUT_FILENO) < 0 || close(out) != 0)
+                _exit(125);
             char* argv[] = {const_cast<char*>("kel-worker"), const_cast<char*>("--child"), nullptr};
             execv(self.constData(), argv);
             _exit(127);
         }
+        // The slot's socket, the worker's pipes, the spill file and every other job's record are
+        // out of the plug-in's reach: only this job's record stays mapped.
+        if (!confine(-1, {fds[1]}))
+            _exit(125);
+        for (const Record& other : records) {
+            if (&other != record)
+                munmap(other.data, other.bytes);
+        }
         const char mark = kLoadedMark;
-        if (::write(fds[1], &mark, 1) != 1)
+        if (::write(kResultFd, &mark, 1) != 1)
             _exit(126);
         if (record)
             populate(record->data, record->bytes);
         const QByteArray result =
-            WorkerProtocol::encode(runJob(host, job, record ? record->data : nullptr));
-        _exit(WorkerProtocol::writeAll(fds[1], result) ? 0 : 126);
+            WorkerProtocol::encode(runJob(host, job, record ? record->data : nullptr).encode());
+        _exit(WorkerProtocol::writeAll(kResultFd, result) ? 0 : 126);
     }
     close(fds[1]);
     if (jobFd >= 0)
@@ -409,21 +406,24 @@ bool Renderer::judge(Child& child, int status, const ResultProc& onResult)
 {
     WorkerProtocol reader;
     reader.feed(child.bytes.mid(1));
-    QCborMap result;
-    const bool complete =
-        child.bytes.startsWith(kLoadedMark) && reader.take(result) == WorkerProtocol::Status::Frame;
+    QCborMap frame;
+    JobResult result;
+    // One frame and nothing more: anything else on the channel did not come from the job's code.
+    const bool complete = child.bytes.startsWith(kLoadedMark) &&
+                          reader.take(frame) == WorkerProtocol::Status::Frame &&
+                          reader.pending() == 0 && JobResult::decode(frame, &result, nullptr);
     if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        onResult(child.job, Outcome::Crashed, QCborMap(), Signal());
+        onResult(child.job, Outcome::Crashed, JobResult(), Signal());
         return false;
     }
-    if (result.contains(key("seconds")))
-        durations.append(result.value(key("seconds")).toDouble());
+    if (result.hasSeconds)
+        durations.append(result.seconds);
     onResult(child.job, Outcome::Done, result,
              signalOf(result, child.record >= 0 ? records[child.record].data : nullptr));
     return true;
 }
 
-void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& onResult)
+void Renderer::run(const QList<Job>& jobs, int parallel, const ResultProc& onResult)
 {
     const int width = std::clamp<int>(int(jobs.size()), 1, std::max(1, parallel));
     const bool renders = std::any_of(jobs.cbegin(), jobs.cend(), isRender);
@@ -441,7 +441,7 @@ void Renderer::run(const QList<QCborMap>& jobs, int parallel, const ResultProc& 
         runInSlots(jobs, width, freeRecords, onResult);
 }
 
-void Renderer::runHere(const QList<QCborMap>& jobs, int parallel, QList<int> freeRecords,
+void Renderer::runHere(const QList<Job>& jobs, int parallel, QList<int> freeRecords,
                        const ResultProc& onResult)
 {
     QList<Child> active;
@@ -485,7 +485,7 @@ void Renderer::runHere(const QList<QCborMap>& jobs, int parallel, QList<int> fre
             child.job = next++;
             if (isRender(jobs[child.job])) {
                 if (freeRecords.isEmpty()) {
-                    onResult(child.job, Outcome::Crashed, QCborMap(), Signal());
+                    onResult(child.job, Outcome::Crashed, JobResult(), Signal());
                     continue;
                 }
                 child.record = freeRecords.takeLast();
@@ -495,7 +495,7 @@ void Renderer::runHere(const QList<QCborMap>& jobs, int parallel, QList<int> fre
             } else {
                 if (child.record >= 0)
                     freeRecords.append(child.record);
-                onResult(child.job, Outcome::Crashed, QCborMap(), Signal());
+                onResult(child.job, Outcome::Crashed, JobResult(), Signal());
             }
         }
         if (active.isEmpty())
@@ -537,7 +537,7 @@ void Renderer::runHere(const QList<QCborMap>& jobs, int parallel, QList<int> fre
                                             qint64((child.loaded ? limit : kLoadSeconds) * 1000)) {
                 kill(child.pid, SIGKILL);
                 waitpid(child.pid, &status, 0);
-                onResult(child.job, Outcome::Hung, QCborMap(), Signal());
+                onResult(child.job, Outcome::Hung, JobResult(), Signal());
             } else {
                 continue;
             }
@@ -563,21 +563,6 @@ struct Renderer::Slot
 namespace {
 
 constexpr int kHeldPerSlot = 2;
-
-bool sendAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -633,19 +618,22 @@ void Renderer::slotMain(int fd)
         QCborMap order;
         WorkerProtocol::Status status;
         while ((status = reader.take(order)) == WorkerProtocol::Status::Frame) {
-            givenLimit = order.value(key("limit")).toDouble();
-            const qint64 record = order.value(key("record")).toInteger(-1);
+            WorkerMessages::SlotOrder given;
+            if (!WorkerMessages::SlotOrder::decode(order, &given, nullptr))
+                _exit(2);
+            givenLimit = given.limit;
+            const int record = given.record;
             const QList<int> own =
-                record >= 0 && record < records.size() ? QList<int>{int(record)} : QList<int>{};
-            QCborMap answer;
-            answer[key("index")] = order.value(key("index"));
-            answer[key("outcome")] = int(Outcome::Crashed);
-            runHere({order.value(key("job")).toMap()}, 1, own,
-                    [&](int, Outcome outcome, const QCborMap& result, const Signal&) {
-                        answer[key("outcome")] = int(outcome);
-                        answer[key("result")] = result;
+                record >= 0 && record < records.size() ? QList<int>{record} : QList<int>{};
+            WorkerMessages::SlotAnswer answer;
+            answer.index = given.index;
+            answer.outcome = int(Outcome::Crashed);
+            runHere({given.job}, 1, own,
+                    [&](int, Outcome outcome, const JobResult& result, const Signal&) {
+                        answer.outcome = int(outcome);
+                        answer.result = result;
                     });
-            if (!sendAll(fd, WorkerProtocol::encode(answer)))
+            if (!WorkerProtocol::writeAll(fd, WorkerProtocol::encode(answer.encode())))
                 _exit(0);
         }
         if (status == WorkerProtocol::Status::Bad)
@@ -660,7 +648,7 @@ void Renderer::slotMain(int fd)
     }
 }
 
-void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<int>& freeRecords,
+void Renderer::runInSlots(const QList<Job>& jobs, int width, const QList<int>& freeRecords,
                           const ResultProc& onResult)
 {
     std::vector<Slot> pool(static_cast<size_t>(width));
@@ -692,28 +680,28 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<in
                 waiting.append(held[h].first);
         }
         if (!held.isEmpty())
-            onResult(held[0].first, outcome, QCborMap(), Signal());
+            onResult(held[0].first, outcome, JobResult(), Signal());
     };
     auto hand = [&](Slot& slot) {
         const int job = waiting.takeLast();
         int record = -1;
         if (isRender(jobs[job]) && !slot.free.isEmpty())
             record = slot.free.takeLast();
-        QCborMap order;
-        order[key("index")] = job;
-        order[key("job")] = jobs[job];
-        order[key("record")] = record;
-        order[key("limit")] = watchdogSeconds();
+        WorkerMessages::SlotOrder order;
+        order.index = job;
+        order.job = jobs[job];
+        order.record = record;
+        order.limit = watchdogSeconds();
         if (slot.held.isEmpty())
             slot.clock.start();
         slot.held.append({job, record});
-        return sendAll(slot.fd, WorkerProtocol::encode(order));
+        return WorkerProtocol::writeAll(slot.fd, WorkerProtocol::encode(order.encode()));
     };
     auto fill = [&](Slot& slot, int depth) {
         while (slot.held.size() < depth && !waiting.isEmpty()) {
             // Every failure here costs the job at hand, so the run always moves on.
             if (slot.pid < 0 && !startSlot(slot, pool)) {
-                onResult(waiting.takeLast(), Outcome::Crashed, QCborMap(), Signal());
+                onResult(waiting.takeLast(), Outcome::Crashed, JobResult(), Signal());
                 continue;
             }
             if (!hand(slot)) {
@@ -722,7 +710,7 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<in
                     slot.free.append(record);
                 lose(slot, Outcome::Crashed);
                 waiting.removeAll(job);
-                onResult(job, Outcome::Crashed, QCborMap(), Signal());
+                onResult(job, Outcome::Crashed, JobResult(), Signal());
             }
         }
     };
@@ -774,25 +762,26 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<in
                 continue;
             }
             slot.reader.feed(QByteArray(buffer, int(n)));
-            QCborMap answer;
+            QCborMap frame;
             WorkerProtocol::Status status = WorkerProtocol::Status::NeedMore;
             while (!slot.held.isEmpty() &&
-                   (status = slot.reader.take(answer)) == WorkerProtocol::Status::Frame) {
+                   (status = slot.reader.take(frame)) == WorkerProtocol::Status::Frame) {
                 const auto [job, record] = slot.held.constFirst();
-                if (answer.value(key("index")).toInteger(-1) != job) {
+                WorkerMessages::SlotAnswer answer;
+                if (!WorkerMessages::SlotAnswer::decode(frame, &answer, nullptr) ||
+                    answer.index != job) {
                     status = WorkerProtocol::Status::Bad;
                     break;
                 }
                 slot.held.removeFirst();
                 slot.clock.restart();
-                const qint64 said = answer.value(key("outcome")).toInteger(-1);
+                const int said = answer.outcome;
                 const Outcome outcome = said == int(Outcome::Done)   ? Outcome::Done
                                         : said == int(Outcome::Hung) ? Outcome::Hung
                                                                      : Outcome::Crashed;
-                const QCborMap result =
-                    outcome == Outcome::Done ? answer.value(key("result")).toMap() : QCborMap();
-                if (result.contains(key("seconds")))
-                    durations.append(result.value(key("seconds")).toDouble());
+                const JobResult result = outcome == Outcome::Done ? answer.result : JobResult();
+                if (result.hasSeconds)
+                    durations.append(result.seconds);
                 onResult(job, outcome, result,
                          outcome == Outcome::Done
                              ? signalOf(result, record >= 0 ? records[record].data : nullptr)
@@ -810,13 +799,13 @@ void Renderer::runInSlots(const QList<QCborMap>& jobs, int width, const QList<in
         stop(slot);
 }
 
-void Renderer::runInPlace(const QList<QCborMap>& jobs, const ResultProc& onResult)
+void Renderer::runInPlace(const QList<Job>& jobs, const ResultProc& onResult)
 {
     if (std::any_of(jobs.cbegin(), jobs.cend(), isRender))
         inPlaceRecord.resize(size_t(host.recordFloats()));
     for (int i = 0; i < jobs.size(); ++i) {
         float* record = isRender(jobs[i]) ? inPlaceRecord.data() : nullptr;
-        const QCborMap result = runJob(host, jobs[i], record);
+        const JobResult result = runJob(host, jobs[i], record);
         onResult(i, Outcome::Done, result, signalOf(result, record));
     }
 }
@@ -824,16 +813,23 @@ void Renderer::runInPlace(const QList<QCborMap>& jobs, const ResultProc& onResul
 int Renderer::childMain()
 {
     // The plug-in's own prints go to standard error, never into the answer.
-    const int answer = dup(STDOUT_FILENO);
+    const int answer = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kRecordFd + 1);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     WorkerProtocol reader;
     reader.feed(readAll(STDIN_FILENO));
-    QCborMap job;
-    if (answer < 0 || reader.take(job) != WorkerProtocol::Status::Frame)
+    // The job is read; the plug-in gets nothing to read.
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0)
+        return 2;
+    close(null);
+    QCborMap frame;
+    Job job;
+    if (answer < 0 || reader.take(frame) != WorkerProtocol::Status::Frame ||
+        !Job::decode(frame, &job, nullptr))
         return 2;
     RenderHost host;
     QString error;
-    if (!host.open(job.value(key("path")).toString(), &error))
+    if (!host.open(job.path, &error))
         return 3;
     float* record = nullptr;
     if (isRender(job)) {
@@ -849,8 +845,8 @@ int Renderer::childMain()
     const char mark = kLoadedMark;
     if (::write(answer, &mark, 1) != 1)
         return 4;
-    const bool written =
-        WorkerProtocol::writeAll(answer, WorkerProtocol::encode(runJob(host, job, record)));
+    const bool written = WorkerProtocol::writeAll(
+        answer, WorkerProtocol::encode(runJob(host, job, record).encode()));
     // No destructors of the plug-in's: the answer is out, nothing else matters.
     _exit(written ? 0 : 4);
 }

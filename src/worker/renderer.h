@@ -6,6 +6,7 @@
 // child starts this program anew and opens a fresh instance instead.
 
 #include "renderhost.h"
+#include "workermessages.h"
 #include "workerprotocol.h"
 
 #include <QCborMap>
@@ -32,8 +33,10 @@ public:
         qsizetype frames = 0;
         const float* channel(int c) const { return data + c * stride; }
     };
-    using ResultProc =
-        std::function<void(int job, Outcome outcome, const QCborMap& result, const Signal& signal)>;
+    using Job = WorkerMessages::Job;
+    using JobResult = WorkerMessages::JobResult;
+    using ResultProc = std::function<void(int job, Outcome outcome, const JobResult& result,
+                                          const Signal& signal)>;
 
     Renderer() = default;
     ~Renderer();
@@ -42,19 +45,19 @@ public:
 
     bool open(const QString& path, QString* error);
     bool isOpen() const { return host.isOpen(); }
-    QCborMap info() const;
+    WorkerMessages::PluginInfo info() const;
     bool forks() const { return !threaded; }
     const QString& path() const { return pluginPath; }
     RenderHost& instance() { return host; }
 
     // Runs the jobs, at most `parallel` at a time; each result is reported as it comes.
-    void run(const QList<QCborMap>& jobs, int parallel, const ResultProc& onResult);
+    void run(const QList<Job>& jobs, int parallel, const ResultProc& onResult);
     // The same jobs one after the other on the opened instance itself, without isolation.
-    void runInPlace(const QList<QCborMap>& jobs, const ResultProc& onResult);
+    void runInPlace(const QList<Job>& jobs, const ResultProc& onResult);
 
     // What one job does to an instance; the same code in a forked and in a started child. A
     // render records into `record` (the host's recordFloats() of them).
-    static QCborMap runJob(RenderHost& host, const QCborMap& job, float* record);
+    static JobResult runJob(RenderHost& host, const Job& job, float* record);
     // The body of a started child (kel-worker --child): a job frame on standard input, the
     // plug-in named in it, the result on standard output.
     static int childMain();
@@ -76,18 +79,18 @@ private:
         float* data = nullptr;
         size_t bytes = 0;
     };
-    bool startChild(const QCborMap& job, Child& child);
+    bool startChild(const Job& job, Child& child);
     // `touch`: the pages are made here; otherwise the slots make them, in parallel.
     bool makeRecords(int count, bool touch);
-    Signal signalOf(const QCborMap& result, const float* record) const;
+    Signal signalOf(const JobResult& result, const float* record) const;
     bool judge(Child& child, int status, const ResultProc& onResult);
     // The jobs in children of this process, at most `parallel` at a time, each recording into
     // one of `freeRecords`.
-    void runHere(const QList<QCborMap>& jobs, int parallel, QList<int> freeRecords,
+    void runHere(const QList<Job>& jobs, int parallel, QList<int> freeRecords,
                  const ResultProc& onResult);
     // The jobs handed out to slots: processes forked from the untouched instance that each
     // fork the job's child, watch it and send back its result.
-    void runInSlots(const QList<QCborMap>& jobs, int width, const QList<int>& freeRecords,
+    void runInSlots(const QList<Job>& jobs, int width, const QList<int>& freeRecords,
                     const ResultProc& onResult);
     bool startSlot(Slot& slot, const std::vector<Slot>& all);
     [[noreturn]] void slotMain(int fd);

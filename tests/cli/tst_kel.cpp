@@ -2,6 +2,7 @@
 // temporary folder, the fake plug-ins through the real render worker.
 
 #include "fixtures.h"
+#include "kelconfig.h"
 #include "vst2abi.h"
 
 #include <QCryptographicHash>
@@ -85,7 +86,7 @@ private slots:
     {
         const Run version = kel({QStringLiteral("--version")});
         QCOMPARE(version.code, 0);
-        QCOMPARE(version.out, QByteArray("kel 0.2.2\n"));
+        QCOMPARE(version.out, QByteArray("kel " KEL_VERSION "\n"));
         const Run help = kel({QStringLiteral("--help")});
         QCOMPARE(help.code, 0);
         QVERIFY(help.out.contains("generate"));

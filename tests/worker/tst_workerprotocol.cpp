@@ -132,7 +132,7 @@ void TestWorkerProtocol::brokenWorker()
     client.setTimeout(1000);
     QElapsedTimer clock;
     clock.start();
-    const WorkerClient::Reply reply = client.open(QStringLiteral("/nowhere.so"));
+    const auto reply = client.open(QStringLiteral("/nowhere.so"));
     QVERIFY(!reply.ok);
     QVERIFY2(reply.error.contains(error), qPrintable(reply.error));
     QVERIFY(clock.elapsed() < 15000);
@@ -154,10 +154,10 @@ void TestWorkerProtocol::refusals()
 {
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
     QVERIFY(client.start().ok);
-    const WorkerClient::Reply notOpen = client.probe();
+    const auto notOpen = client.probe();
     QVERIFY(!notOpen.ok);
     QCOMPARE(notOpen.error, QStringLiteral("no plug-in is open"));
-    const WorkerClient::Reply missing = client.open(dir.filePath(QStringLiteral("none.so")));
+    const auto missing = client.open(dir.filePath(QStringLiteral("none.so")));
     QVERIFY(!missing.ok);
     QVERIFY2(missing.error.startsWith(QStringLiteral("the library cannot be loaded")),
              qPrintable(missing.error));
