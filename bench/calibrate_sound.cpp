@@ -6,7 +6,6 @@
 //   calibrate_sound [PLUGIN-NAME] [PROGRAMS]
 
 #include "portableengine.h"
-#include "soundanalyser.h"
 #include "soundspace.h"
 #include "verdict.h"
 #include "workerclient.h"
@@ -59,21 +58,17 @@ int main(int argc, char** argv)
     };
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const int count = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 300;
-    SoundAnalyser analyser;
     for (const Plugin& plugin : plugins) {
         if ((!only.isEmpty() && !plugin.name.startsWith(only, Qt::CaseInsensitive)) ||
             !QFile::exists(plugin.path))
             continue;
         WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
-        const WorkerClient::Reply opened = client.open(plugin.path);
+        const auto opened = client.open(plugin.path);
         if (!opened.ok) {
             std::printf("%s: %s\n", qPrintable(plugin.name), qPrintable(opened.error));
             continue;
         }
-        const int params = int(opened.body.value(QStringLiteral("info"))
-                                   .toMap()
-                                   .value(QStringLiteral("parameters"))
-                                   .toInteger());
+        const int params = opened.body.parameters;
         QList<QList<float>> programs;
         for (int p = 0; p < count; ++p) {
             PortableEngine engine(2026, std::uint32_t(p));
@@ -94,23 +89,19 @@ int main(int argc, char** argv)
                 programs.append(values);
             }
         }
-        const WorkerClient::Render render = client.renderValues(programs, true);
+        const WorkerClient::Render render = client.renderValues(programs);
         if (!render.ok) {
             std::printf("%s: %s\n", qPrintable(plugin.name), qPrintable(render.error));
             continue;
         }
         QList<QList<double>> vectors;
         QList<bool> ok;
+        // The features as the worker measured them.
         for (const WorkerClient::Program& program : render.programs) {
-            const int channels = std::max(1, program.channels);
-            const qsizetype frames = program.signal.size() / channels;
-            const float* pointers[2] = {program.signal.constData(),
-                                        program.signal.constData() + (channels > 1 ? frames : 0)};
-            const std::optional<SoundFeatures> f =
-                analyser.analyse(pointers, std::min(channels, 2), frames);
             // As the batch judges it: bit-identical renders are duplicates already.
-            ok.append(f && (program.verdict == "ok" || program.verdict == "duplicate"));
-            vectors.append(f ? f->vector() : QList<double>(SoundFeatures::kVectorSize, 0.0));
+            ok.append(program.hasFeatures && (program.verdict == Verdict::Kind::Ok ||
+                                              program.verdict == Verdict::Kind::Duplicate));
+            vectors.append(program.features.vector());
         }
         auto distance = [&](int a, int b) {
             return SoundSpace::audibleDistance(vectors[a], vectors[b]);
@@ -154,7 +145,7 @@ int main(int argc, char** argv)
             if (!ok[p])
                 continue;
             ++good;
-            identical += render.programs[p].verdict == "duplicate" ? 1 : 0;
+            identical += render.programs[p].verdict == Verdict::Kind::Duplicate ? 1 : 0;
             double closest = 1e300;
             for (int q = 0; q < p; ++q) {
                 if (ok[q])

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t repeats = 1 + size_t(data[1]) * 8;
     const size_t given = (size - 2) / sizeof(float);
     std::vector<float> samples(given);
-    std::memcpy(samples.data(), data + 2, given * sizeof(float));
+    if (given > 0)
+        std::memcpy(samples.data(), data + 2, given * sizeof(float));
     const size_t frames = given / size_t(channels) * repeats;
     std::vector<float> planar(frames * size_t(channels));
     bool finite = true;

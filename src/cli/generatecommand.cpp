@@ -67,6 +67,8 @@ QJsonObject verdictEntry(std::uint64_t index, std::uint32_t redraw,
     entry[key("verdict")] = Verdict::name(program.verdict);
     entry[key("flags")] = QJsonArray::fromStringList(program.flags);
     entry[key("redraws")] = int(redraw);
+    if (program.hasFeatures)
+        entry[key("features")] = program.features.toJson();
     return entry;
 }
 

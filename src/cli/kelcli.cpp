@@ -398,6 +398,8 @@ ExitCode KelCli::render(const QCommandLineParser& parser)
         entry[key("flags")] = QJsonArray::fromStringList(program.flags);
         entry[key("peak_dbfs")] = program.peakDbfs;
         entry[key("rms_dbfs")] = program.rmsDbfs;
+        if (program.hasFeatures)
+            entry[key("features")] = program.features.toJson();
         list.append(entry);
         lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
               << program.flags.join(QLatin1Char(',')) << '\t' << "peak "

@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include "presetcontent.h"
+#include "soundanalyser.h"
 #include "workerprotocol.h"
 
 #include <QCborArray>
@@ -64,6 +65,14 @@ void apply(RenderHost& host, const Renderer::Job& job)
     host.setValues(job.values);
 }
 
+// One per process, made before the worker forks (Renderer::open): every child inherits its FFT
+// plan and filter bank ready.
+SoundAnalyser& analyser()
+{
+    static SoundAnalyser instance;
+    return instance;
+}
+
 Renderer::JobResult renderJob(RenderHost& host, const Renderer::Job& job, float* record)
 {
     QElapsedTimer clock;
@@ -76,6 +85,17 @@ Renderer::JobResult renderJob(RenderHost& host, const Renderer::Job& job, float*
     result.stats = render.stats;
     result.frames = qint64(render.frames);
     result.channels = render.signalChannels;
+    // Beside the stats, in the child, on the compared signal: the first two outputs. A render
+    // with a sample that is not finite gets none.
+    if (!render.stats.nonFinite && record) {
+        const qsizetype stride = host.recordFrames();
+        const float* channels[2] = {record, record + stride};
+        const std::optional<SoundFeatures> features =
+            analyser().analyse(channels, render.signalChannels, render.frames);
+        result.hasFeatures = features.has_value();
+        if (features)
+            result.features = *features;
+    }
     return result;
 }
 
@@ -280,6 +300,7 @@ bool Renderer::open(const QString& path, QString* error)
     // Threads of the plug-in's own would not survive a fork; their state would.
     threaded = RenderHost::threadCount() > before;
     durations.clear();
+    analyser();
     return true;
 }
 
