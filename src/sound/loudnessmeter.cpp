@@ -13,8 +13,7 @@ LoudnessMeter LoudnessMeter::measure(const float* const* channels, int channelCo
         meter.reason = QStringLiteral("nothing was rendered");
         return meter;
     }
-    ebur128_state* state =
-        ebur128_init(unsigned(channelCount), kSampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    ebur128_state* state = ebur128_init(unsigned(channelCount), kSampleRate, EBUR128_MODE_I);
     if (!state) {
         meter.reason = QStringLiteral("no memory to measure the loudness");
         return meter;
@@ -25,23 +24,57 @@ LoudnessMeter LoudnessMeter::measure(const float* const* channels, int channelCo
     std::vector<float>& interleaved = scratch ? *scratch : own;
     constexpr qsizetype kChunk = 8192;
     interleaved.resize(size_t(kChunk * channelCount));
-    for (qsizetype start = 0; start < frames; start += kChunk) {
-        const qsizetype n = std::min(kChunk, frames - start);
-        for (qsizetype i = 0; i < n; ++i) {
-            for (int c = 0; c < channelCount; ++c)
-                interleaved[size_t(i * channelCount + c)] = channels[c][start + i];
+    auto feed = [&](ebur128_state* into, qsizetype from, qsizetype to) {
+        for (qsizetype start = from; start < to; start += kChunk) {
+            const qsizetype n = std::min(kChunk, to - start);
+            for (qsizetype i = 0; i < n; ++i) {
+                for (int c = 0; c < channelCount; ++c)
+                    interleaved[size_t(i * channelCount + c)] = channels[c][start + i];
+            }
+            ebur128_add_frames_float(into, interleaved.data(), size_t(n));
         }
-        ebur128_add_frames_float(state, interleaved.data(), size_t(n));
-    }
+    };
+    feed(state, 0, frames);
     double lufs = -HUGE_VAL;
     ebur128_loudness_global(state, &lufs);
-    double peak = 0.0;
-    for (int c = 0; c < channelCount; ++c) {
-        double channelPeak = 0.0;
-        if (ebur128_true_peak(state, unsigned(c), &channelPeak) == EBUR128_SUCCESS)
-            peak = std::max(peak, channelPeak);
-    }
     ebur128_destroy(&state);
+
+    // The true peak lies within a few dB of the sample peak, so the oversampling meter (most of
+    // the cost) reads only the stretch from the first to the last sample within kTruePeakRangeDb
+    // of the sample peak, with a margin for its filter.
+    float samplePeak = 0.0f;
+    for (int c = 0; c < channelCount; ++c) {
+        for (qsizetype i = 0; i < frames; ++i)
+            samplePeak = std::max(samplePeak, std::abs(channels[c][i]));
+    }
+    double peak = 0.0;
+    if (samplePeak > 0.0f) {
+        const float near = samplePeak * float(std::pow(10.0, -kTruePeakRangeDb / 20.0));
+        qsizetype first = frames, last = -1;
+        for (int c = 0; c < channelCount; ++c) {
+            for (qsizetype i = 0; i < frames; ++i) {
+                if (std::abs(channels[c][i]) >= near) {
+                    first = std::min(first, i);
+                    last = std::max(last, i);
+                }
+            }
+        }
+        constexpr qsizetype kMargin = 64;
+        ebur128_state* peaks =
+            ebur128_init(unsigned(channelCount), kSampleRate, EBUR128_MODE_TRUE_PEAK);
+        if (peaks) {
+            if (channelCount == 1)
+                ebur128_set_channel(peaks, 0, EBUR128_DUAL_MONO);
+            feed(peaks, std::max<qsizetype>(0, first - kMargin), std::min(frames, last + kMargin));
+            for (int c = 0; c < channelCount; ++c) {
+                double channelPeak = 0.0;
+                if (ebur128_true_peak(peaks, unsigned(c), &channelPeak) == EBUR128_SUCCESS)
+                    peak = std::max(peak, channelPeak);
+            }
+            ebur128_destroy(&peaks);
+        }
+        peak = std::max(peak, double(samplePeak));
+    }
     if (std::isfinite(lufs))
         meter.lufs = lufs;
     if (peak > 0.0 && std::isfinite(peak))

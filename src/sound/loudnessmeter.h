@@ -11,6 +11,7 @@
 struct LoudnessMeter
 {
     static constexpr int kSampleRate = 48000;
+    static constexpr double kTruePeakRangeDb = 6.0;
 
     // -inf when nothing passes the measure's gate; reason then says why.
     double lufs = -std::numeric_limits<double>::infinity();

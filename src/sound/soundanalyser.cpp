@@ -197,7 +197,13 @@ void SoundAnalyser::Private::spectra(const float* const* channels, int channelCo
     double centroids = 0.0, spreads = 0.0, flatnesses = 0.0, rolloffs = 0.0;
     int counted = 0;
     float* norm = cvec_norm_get_data(spectrum);
-    for (qsizetype start = 0; start < std::max<qsizetype>(frames, 1); start += kHopSize) {
+    // Frames side by side over the sounding length, at most kMaxSpectra of them spread evenly:
+    // a long tail costs no more than a short one.
+    const qsizetype span = std::min(frames, qsizetype(std::ceil(f.lengthSeconds * kSampleRate)));
+    const qsizetype available = std::max<qsizetype>(1, (span + kFrameSize - 1) / kFrameSize);
+    const qsizetype taken = std::min<qsizetype>(available, kMaxSpectra);
+    for (qsizetype t = 0; t < taken; ++t) {
+        const qsizetype start = t * available / taken * kFrameSize;
         // The frame's level decides whether it sounds, before any transform is spent on it.
         double energy = 0.0;
         const qsizetype n = std::min<qsizetype>(kFrameSize, frames - start);
@@ -272,24 +278,26 @@ void SoundAnalyser::Private::fundamental(qsizetype frames, double gate, SoundFea
 {
     if (!pitch)
         return;
-    // Zeros first: the tracker keeps the last frame of the previous render.
-    for (int i = 0; i < kFrameSize / kHopSize; ++i) {
-        fvec_zeros(hop);
-        aubio_pitch_do(pitch, hop, pitchOut);
-    }
     std::vector<double> pitches;
     double confidences = 0.0;
     int sounding = 0;
-    const qsizetype end = std::min(frames, qsizetype(std::ceil(f.lengthSeconds * kSampleRate)));
-    for (qsizetype start = 0; start < end; start += kHopSize) {
+    // At most kMaxPitchFrames frames spread evenly over the sounding length; each is given to
+    // the tracker as its two halves, so that it sees that frame alone.
+    const qsizetype span = std::min(frames, qsizetype(std::ceil(f.lengthSeconds * kSampleRate)));
+    const qsizetype available = std::max<qsizetype>(1, (span + kFrameSize - 1) / kFrameSize);
+    const qsizetype taken = std::min<qsizetype>(available, kMaxPitchFrames);
+    for (qsizetype t = 0; t < taken; ++t) {
+        const qsizetype frame = t * available / taken * kFrameSize;
         double energy = 0.0;
-        for (int i = 0; i < kHopSize; ++i) {
-            const float x = start + i < frames ? mono[size_t(start + i)] : 0.0f;
-            fvec_set_sample(hop, x, uint_t(i));
-            energy += double(x) * x;
+        for (qsizetype start = frame; start < frame + kFrameSize; start += kHopSize) {
+            for (int i = 0; i < kHopSize; ++i) {
+                const float x = start + i < frames ? mono[size_t(start + i)] : 0.0f;
+                fvec_set_sample(hop, x, uint_t(i));
+                energy += double(x) * x;
+            }
+            aubio_pitch_do(pitch, hop, pitchOut);
         }
-        aubio_pitch_do(pitch, hop, pitchOut);
-        if (!(energy / kHopSize >= gate))
+        if (!(energy / kFrameSize >= gate))
             continue;
         const double confidence = std::clamp(double(aubio_pitch_get_confidence(pitch)), 0.0, 1.0);
         const double hz = fvec_get_sample(pitchOut, 0);
@@ -324,36 +332,45 @@ std::optional<SoundFeatures> SoundAnalyser::analyse(const float* const* channels
         f.loudnessReason = QStringLiteral("nothing was rendered");
         return f;
     }
-    const LoudnessMeter meter =
-        LoudnessMeter::measure(channels, channelCount, frames, &d->interleaved);
-    f.loudnessLufs = meter.lufs;
-    f.truePeakDbtp = meter.truePeakDbtp;
-    f.loudnessReason = meter.reason;
-    if (!(peak > 0.0))
-        return f;
+    auto measureLoudness = [&](qsizetype measured) {
+        const LoudnessMeter meter =
+            LoudnessMeter::measure(channels, channelCount, measured, &d->interleaved);
+        f.loudnessLufs = meter.lufs;
+        f.truePeakDbtp = meter.truePeakDbtp;
+        f.loudnessReason = meter.reason;
+    };
     // The shape of a sound does not depend on its level: the analysis runs at an RMS of 1,
     // which also keeps a signal of 1e30 or of denormals inside float's range. (Not at a peak of
     // 1: a sound's peak moves with its partials' phases, which nobody hears.)
     double sum = 0.0;
-    for (int c = 0; c < channelCount; ++c) {
-        for (qsizetype i = 0; i < frames; ++i)
-            sum += (double(channels[c][i]) / peak) * (double(channels[c][i]) / peak);
+    if (peak > 0.0) {
+        for (int c = 0; c < channelCount; ++c) {
+            for (qsizetype i = 0; i < frames; ++i)
+                sum += (double(channels[c][i]) / peak) * (double(channels[c][i]) / peak);
+        }
     }
     const double rms = peak * std::sqrt(sum / (double(frames) * channelCount));
-    if (!(rms > 0.0))
+    if (!(rms > 0.0)) {
+        measureLoudness(frames);
         return f;
+    }
     const double scale = 1.0 / rms;
     const double floor = std::pow(10.0, (kSoundingFloorDbfs - 20.0 * std::log10(rms)) / 10.0);
     const double gate = d->envelope(channels, channelCount, frames, scale, floor, f);
+    // What lies 60 dB below the loudest is far below the measure's relative gate: the loudness
+    // reads the sounding length and one gating block more.
+    const qsizetype sounding =
+        qsizetype(std::ceil(f.lengthSeconds * kSampleRate)) + qsizetype(0.4 * kSampleRate);
+    measureLoudness(gate > 0.0 ? std::min(frames, sounding) : frames);
     if (!(gate > 0.0))
         return f;
     d->spectra(channels, channelCount, frames, scale, gate, f);
     d->mono.resize(size_t(frames));
     for (qsizetype i = 0; i < frames; ++i) {
-        double sum = 0.0;
+        double mix = 0.0;
         for (int c = 0; c < channelCount; ++c)
-            sum += channels[c][i];
-        d->mono[size_t(i)] = float(sum * scale / channelCount);
+            mix += channels[c][i];
+        d->mono[size_t(i)] = float(mix * scale / channelCount);
     }
     d->fundamental(frames, gate, f);
     return f;

@@ -14,9 +14,13 @@ class SoundAnalyser
 {
 public:
     static constexpr int kSampleRate = 48000;
-    // Spectral frames: 42.7 ms, half overlapping, Hann-windowed.
+    // Spectral frames: 42.7 ms, Hann-windowed, side by side; a render's features read at most
+    // kMaxSpectra of them (spread evenly over its sounding length: 2.7 s at full density) and
+    // kMaxPitchFrames for its pitch, so that every render costs about the same.
     static constexpr int kFrameSize = 2048;
-    static constexpr int kHopSize = kFrameSize / 2;
+    static constexpr int kHopSize = kFrameSize / 2; // the pitch tracker's step
+    static constexpr int kMaxSpectra = 64;
+    static constexpr int kMaxPitchFrames = 16;
     static constexpr int kMelBands = 40;
     // The envelope's step.
     static constexpr int kEnvelopeStep = kSampleRate / 200;
