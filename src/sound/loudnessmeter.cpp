@@ -24,12 +24,17 @@ LoudnessMeter LoudnessMeter::measure(const float* const* channels, int channelCo
     std::vector<float>& interleaved = scratch ? *scratch : own;
     constexpr qsizetype kChunk = 8192;
     interleaved.resize(size_t(kChunk * channelCount));
+    float samplePeak = 0.0f;
     auto feed = [&](ebur128_state* into, qsizetype from, qsizetype to) {
         for (qsizetype start = from; start < to; start += kChunk) {
             const qsizetype n = std::min(kChunk, to - start);
-            for (qsizetype i = 0; i < n; ++i) {
-                for (int c = 0; c < channelCount; ++c)
-                    interleaved[size_t(i * channelCount + c)] = channels[c][start + i];
+            for (int c = 0; c < channelCount; ++c) {
+                const float* x = channels[c] + start;
+                float* out = interleaved.data() + c;
+                for (qsizetype i = 0; i < n; ++i) {
+                    out[i * channelCount] = x[i];
+                    samplePeak = std::max(samplePeak, std::abs(x[i]));
+                }
             }
             ebur128_add_frames_float(into, interleaved.data(), size_t(n));
         }
@@ -42,11 +47,6 @@ LoudnessMeter LoudnessMeter::measure(const float* const* channels, int channelCo
     // The true peak lies within a few dB of the sample peak, so the oversampling meter (most of
     // the cost) reads only the stretch from the first to the last sample within kTruePeakRangeDb
     // of the sample peak, with a margin for its filter.
-    float samplePeak = 0.0f;
-    for (int c = 0; c < channelCount; ++c) {
-        for (qsizetype i = 0; i < frames; ++i)
-            samplePeak = std::max(samplePeak, std::abs(channels[c][i]));
-    }
     double peak = 0.0;
     if (samplePeak > 0.0f) {
         const float near = samplePeak * float(std::pow(10.0, -kTruePeakRangeDb / 20.0));

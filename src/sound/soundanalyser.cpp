@@ -20,6 +20,8 @@ constexpr int kBins = SoundAnalyser::kFrameSize / 2 + 1;
 // The envelope's steps averaged into one level (20 ms), and how near the highest level a peak is.
 constexpr qsizetype kSmoothSteps = 4;
 const double kPeakTolerance = std::pow(10.0, -0.5 / 10.0);
+// A mel band's floor before its logarithm (aubio's own MFCC floors at about the same).
+constexpr float kBandFloor = 1e-10f;
 // The spectra's floor, far below anything a normalized frame holds.
 constexpr double kPowerFloor = 1e-20;
 
@@ -65,9 +67,18 @@ struct SoundAnalyser::Private
     fftwf_complex* out = nullptr;
     fftwf_plan plan = nullptr;
     std::vector<float> window;
-    aubio_mfcc_t* mfcc = nullptr;
-    cvec_t* spectrum = nullptr;
-    fvec_t* coefficients = nullptr;
+    // The MFCCs: aubio's mel bands (Slaney's) and DCT, as aubio's own MFCC applies them, but
+    // each band summed over its few bins only rather than over the whole spectrum.
+    struct Band
+    {
+        int first = 0;
+        std::vector<float> weights;
+    };
+    std::vector<Band> bands;
+    aubio_dct_t* dct = nullptr;
+    fvec_t* bandLogs = nullptr;
+    fvec_t* cepstrum = nullptr;
+    std::vector<float> norm;
     aubio_pitch_t* pitch = nullptr;
     fvec_t* hop = nullptr;
     fvec_t* pitchOut = nullptr;
@@ -86,9 +97,11 @@ struct SoundAnalyser::Private
         window.resize(kFrameSize);
         for (int i = 0; i < kFrameSize; ++i)
             window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kFrameSize));
-        mfcc = new_aubio_mfcc(kFrameSize, kMelBands, SoundFeatures::kMfccCount, kSampleRate);
-        spectrum = new_cvec(kFrameSize);
-        coefficients = new_fvec(SoundFeatures::kMfccCount);
+        melBands();
+        dct = new_aubio_dct(kMelBands);
+        bandLogs = new_fvec(kMelBands);
+        cepstrum = new_fvec(kMelBands);
+        norm.resize(kBins);
         pitch = new_aubio_pitch("yinfast", kFrameSize, kHopSize, kSampleRate);
         if (pitch) {
             aubio_pitch_set_unit(pitch, "Hz");
@@ -106,13 +119,52 @@ struct SoundAnalyser::Private
         del_fvec(hop);
         if (pitch)
             del_aubio_pitch(pitch);
-        del_fvec(coefficients);
-        del_cvec(spectrum);
-        if (mfcc)
-            del_aubio_mfcc(mfcc);
+        del_fvec(cepstrum);
+        del_fvec(bandLogs);
+        if (dct)
+            del_aubio_dct(dct);
         fftwf_destroy_plan(plan);
         fftwf_free(out);
         fftwf_free(in);
+    }
+
+    void melBands()
+    {
+        aubio_filterbank_t* bank = new_aubio_filterbank(kMelBands, kFrameSize);
+        if (!bank)
+            return;
+        aubio_filterbank_set_mel_coeffs_slaney(bank, kSampleRate);
+        const fmat_t* coefficients = aubio_filterbank_get_coeffs(bank);
+        for (int b = 0; b < kMelBands; ++b) {
+            Band band;
+            int last = -1;
+            for (int k = 0; k < kBins; ++k) {
+                if (fmat_get_sample(coefficients, uint_t(b), uint_t(k)) != 0.0f) {
+                    if (last < 0)
+                        band.first = k;
+                    last = k;
+                }
+            }
+            for (int k = band.first; k <= last; ++k)
+                band.weights.push_back(fmat_get_sample(coefficients, uint_t(b), uint_t(k)));
+            bands.push_back(std::move(band));
+        }
+        del_aubio_filterbank(bank);
+    }
+    void mfccs(std::array<double, SoundFeatures::kMfccCount>& result)
+    {
+        if (bands.size() != size_t(kMelBands) || !dct)
+            return;
+        for (int b = 0; b < kMelBands; ++b) {
+            const Band& band = bands[size_t(b)];
+            float sum = 0.0f;
+            for (size_t i = 0; i < band.weights.size(); ++i)
+                sum += band.weights[i] * norm[size_t(band.first) + i];
+            fvec_set_sample(bandLogs, std::log10(std::max(sum, kBandFloor)), uint_t(b));
+        }
+        aubio_dct_do(dct, bandLogs, cepstrum);
+        for (int i = 0; i < SoundFeatures::kMfccCount; ++i)
+            result[size_t(i)] = fvec_get_sample(cepstrum, uint_t(i));
     }
 
     // The level a frame must reach to sound (0 when none does).
@@ -196,7 +248,6 @@ void SoundAnalyser::Private::spectra(const float* const* channels, int channelCo
     std::array<double, SoundFeatures::kMfccCount> squares{};
     double centroids = 0.0, spreads = 0.0, flatnesses = 0.0, rolloffs = 0.0;
     int counted = 0;
-    float* norm = cvec_norm_get_data(spectrum);
     // Frames side by side over the sounding length, at most kMaxSpectra of them spread evenly:
     // a long tail costs no more than a short one.
     const qsizetype span = std::min(frames, qsizetype(std::ceil(f.lengthSeconds * kSampleRate)));
@@ -253,9 +304,10 @@ void SoundAnalyser::Private::spectra(const float* const* channels, int channelCo
         spreads += std::sqrt(deviation / magnitudes);
         flatnesses += std::exp(logs / shapeBins) / (powers / shapeBins);
         rolloffs += rolloff * binHz;
-        aubio_mfcc_do(mfcc, spectrum, coefficients);
+        std::array<double, SoundFeatures::kMfccCount> coefficients{};
+        mfccs(coefficients);
         for (int i = 0; i < SoundFeatures::kMfccCount; ++i) {
-            const double v = fvec_get_sample(coefficients, uint_t(i));
+            const double v = coefficients[size_t(i)];
             sum[size_t(i)] += v;
             squares[size_t(i)] += v * v;
         }
@@ -317,13 +369,18 @@ std::optional<SoundFeatures> SoundAnalyser::analyse(const float* const* channels
 {
     channelCount = std::max(0, channelCount);
     frames = std::max<qsizetype>(0, frames);
+    // One pass: finite or not, the peak, and the energy (in double, where even float's largest
+    // values squared and summed stay finite).
     double peak = 0.0;
+    double energy = 0.0;
     for (int c = 0; c < channelCount; ++c) {
         for (qsizetype i = 0; i < frames; ++i) {
             const float x = channels[c][i];
             if (!std::isfinite(x))
                 return std::nullopt;
-            peak = std::max(peak, double(std::abs(x)));
+            const double v = x;
+            peak = std::max(peak, std::abs(v));
+            energy += v * v;
         }
     }
     const FlushDenormals flush;
@@ -342,14 +399,7 @@ std::optional<SoundFeatures> SoundAnalyser::analyse(const float* const* channels
     // The shape of a sound does not depend on its level: the analysis runs at an RMS of 1,
     // which also keeps a signal of 1e30 or of denormals inside float's range. (Not at a peak of
     // 1: a sound's peak moves with its partials' phases, which nobody hears.)
-    double sum = 0.0;
-    if (peak > 0.0) {
-        for (int c = 0; c < channelCount; ++c) {
-            for (qsizetype i = 0; i < frames; ++i)
-                sum += (double(channels[c][i]) / peak) * (double(channels[c][i]) / peak);
-        }
-    }
-    const double rms = peak * std::sqrt(sum / (double(frames) * channelCount));
+    const double rms = std::sqrt(energy / (double(frames) * channelCount));
     if (!(rms > 0.0)) {
         measureLoudness(frames);
         return f;
