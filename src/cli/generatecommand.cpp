@@ -5,6 +5,7 @@
 #include "interruptflag.h"
 #include "kelconfig.h"
 #include "kellistfile.h"
+#include "loudnessmatch.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
 #include "wavwriter.h"
@@ -398,9 +399,13 @@ CliError GenerateCommand::writePreviews(const QList<Slot>& batch)
             QDir(previewsDir)
                 .filePath(FileNumbering::name(stem, slot.index, digits, QStringLiteral("wav")));
         QString reason;
-        if (!slot.verdict.signal.isEmpty() &&
-            !WavWriter::write(path, slot.verdict.signal, slot.verdict.channels, kPreviewSampleRate,
-                              &reason))
+        if (slot.verdict.signal.isEmpty())
+            continue;
+        // At one loudness, so that programs compare by ear; the file says by how much.
+        const LoudnessMatch::Preview preview =
+            LoudnessMatch::preview(slot.verdict.signal, slot.verdict.channels);
+        if (!WavWriter::write(path, preview.signal, slot.verdict.channels, kPreviewSampleRate,
+                              &reason, preview.comment()))
             return CliError::at(ExitCode::Write, path, reason);
     }
     return CliError::none();

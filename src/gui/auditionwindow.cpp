@@ -1,5 +1,6 @@
 #include "auditionwindow.h"
 
+#include "loudnessmatch.h"
 #include "message.h"
 #include "wavwriter.h"
 
@@ -154,7 +155,9 @@ void AuditionWindow::play(int row)
     if (sink)
         sink->stop();
     playingDevice.close();
-    playing = interleaved(WavWriter::normalizedForPlayback(render.signal), render.channels);
+    // At one loudness, so that programs compare by ear.
+    playing =
+        interleaved(LoudnessMatch::preview(render.signal, render.channels).signal, render.channels);
     playingDevice.setBuffer(&playing);
     playingDevice.open(QIODevice::ReadOnly);
     sink = std::make_unique<QAudioSink>(device, format);
@@ -170,8 +173,10 @@ bool AuditionWindow::keepPreviews()
             continue;
         const QString& path = report.previewPaths.at(k);
         QString reason;
-        if (!WavWriter::write(path, render.signal, render.channels, ProgramGate::kSampleRate,
-                              &reason)) {
+        const LoudnessMatch::Preview preview =
+            LoudnessMatch::preview(render.signal, render.channels);
+        if (!WavWriter::write(path, preview.signal, render.channels, ProgramGate::kSampleRate,
+                              &reason, preview.comment())) {
             Message::critical(this, tr("Saving the previews"), tr("Could not write the file"),
                               Message::fileReason(path, reason));
             return false;
