@@ -11,7 +11,10 @@
 struct LoudnessMeter
 {
     static constexpr int kSampleRate = 48000;
-    static constexpr double kTruePeakRangeDb = 6.0;
+    // The true peak is read on kTruePeakBlocks blocks of kTruePeakBlock frames: the loudest and
+    // the steepest.
+    static constexpr qsizetype kTruePeakBlock = 2048;
+    static constexpr int kTruePeakBlocks = 4;
 
     // -inf when nothing passes the measure's gate; reason then says why.
     double lufs = -std::numeric_limits<double>::infinity();
