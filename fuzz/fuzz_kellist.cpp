@@ -14,14 +14,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void require(bool condition)
+// A broken check names its line, so that the finding says which rule it broke.
+void require(bool condition, int line = __builtin_LINE())
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
         std::abort();
+    }
 }
 
 // Floats by their bits: a -0 read back as 0 would be a change.

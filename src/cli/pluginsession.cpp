@@ -151,8 +151,3 @@ bool PluginSession::renderPreset(const QByteArray& preset, bool audio,
 {
     return takeRender(worker.renderPreset(preset, audio), result, error);
 }
-
-bool PluginSession::isRejected(Verdict::Kind verdict)
-{
-    return verdict != Verdict::Kind::Ok;
-}

@@ -59,8 +59,6 @@ public:
     bool renderPreset(const QByteArray& preset, bool audio, QList<WorkerClient::Program>* result,
                       QString* error);
 
-    static bool isRejected(Verdict::Kind verdict);
-
 private:
     WorkerClient worker;
     PluginFacts pluginFacts;

@@ -3,7 +3,7 @@
 // Rendered audio as a float WAV file that players read (an 18-byte fmt chunk with cbSize 0 and
 // a fact chunk), and the gain that brings a render to a safe level for listening.
 
-#include "samplerate.h"
+#include "hostsamplerate.h"
 
 #include <QByteArray>
 #include <QList>

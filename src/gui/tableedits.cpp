@@ -12,10 +12,10 @@ namespace {
 class SetRowsCommand : public QUndoCommand
 {
 public:
-    SetRowsCommand(ParamManager* model, QList<int> rows, QList<RowSettings> before,
-                   QList<RowSettings> after, const QString& name)
-        : QUndoCommand(name), model(model), rows(std::move(rows)), before(std::move(before)),
-          after(std::move(after))
+    SetRowsCommand(ParamManager* table, QList<int> changed, QList<RowSettings> old,
+                   QList<RowSettings> now, const QString& name)
+        : QUndoCommand(name), model(table), rows(std::move(changed)), before(std::move(old)),
+          after(std::move(now))
     {
     }
     void redo() override { model->setSettings(rows, after); }
@@ -35,8 +35,8 @@ float unitClamped(float value)
 
 } // namespace
 
-TableEdits::TableEdits(ParamManager* model, QItemSelectionModel* selection, QObject* parent)
-    : QObject(parent), model(model), selection(selection), stack(new QUndoStack(this))
+TableEdits::TableEdits(ParamManager* table, QItemSelectionModel* selected, QObject* parent)
+    : QObject(parent), model(table), selection(selected), stack(new QUndoStack(this))
 {
     // Steps name rows by number: once the rows are rebuilt they would edit another table.
     connect(model, &QAbstractItemModel::modelReset, stack, &QUndoStack::clear);
@@ -96,19 +96,35 @@ void TableEdits::setMode(int mode)
 
 void TableEdits::setValues(int mode, float first, float second)
 {
+    setValues(mode, first, second, true, true, true);
+}
+
+void TableEdits::setValues(int mode, float first, float second, bool setMode, bool setFirst,
+                           bool setSecond)
+{
     if (mode < Uniform || mode > Constant || !std::isfinite(first) || !std::isfinite(second))
+        return;
+    if (mode == Constant)
+        setSecond = false;
+    if (!setMode && !setFirst && !setSecond)
         return;
     first = unitClamped(first);
     second = unitClamped(second);
     changeSelected(tr("Set the values"), [=](RowSettings& s, const paramStruct&) {
         s.mode = mode;
         if (mode == Uniform) {
-            s.min = std::min(first, second);
-            s.max = std::max(first, second);
+            if (setFirst)
+                s.min = first;
+            if (setSecond)
+                s.max = second;
+            if (s.min > s.max)
+                std::swap(s.min, s.max);
         } else if (mode == Normal) {
-            s.mid = first;
-            s.dev = second;
-        } else {
+            if (setFirst)
+                s.mid = first;
+            if (setSecond)
+                s.dev = second;
+        } else if (setFirst) {
             s.val = first;
         }
     });

@@ -35,6 +35,10 @@ public:
     // The mode and the values it uses; for uniform the first value is the minimum and the second
     // the maximum (kept in order), for normal the centre and the deviation, for constant the value.
     void setValues(int mode, float first, float second);
+    // As above for the fields the user changed only: a value not set stays each row's own (for the
+    // new mode when the mode changes). Nothing changes when neither the mode nor a value is set.
+    void setValues(int mode, float first, float second, bool setMode, bool setFirst,
+                   bool setSecond);
     // Constant at the value the plug-in had.
     void keepPluginValue();
     // Normal around the value the plug-in had, deviating by the current amount.

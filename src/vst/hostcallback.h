@@ -4,7 +4,7 @@
 // block size, one version and vendor, one set of capabilities, so that a chunk made in one is read
 // back in the other by a plug-in set up the same way.
 
-#include "samplerate.h"
+#include "hostsamplerate.h"
 
 #include <cstdint>
 

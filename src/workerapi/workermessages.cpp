@@ -211,7 +211,9 @@ public:
         out.reserve(array.size());
         for (const QCborValue& item : array) {
             const double d = item.isInteger() ? double(item.toInteger()) : item.toDouble();
-            if (!(item.isInteger() || item.isDouble()) || !std::isfinite(d)) {
+            // Beyond a float's range a double has no float to become (undefined behaviour).
+            if (!(item.isInteger() || item.isDouble()) || !std::isfinite(d) ||
+                std::abs(d) > double(std::numeric_limits<float>::max())) {
                 fail(QStringLiteral("\"%1\" holds a value that is not a finite number").arg(key));
                 return Values();
             }

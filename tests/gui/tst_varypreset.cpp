@@ -13,6 +13,7 @@
 #include "vst2abi.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QListView>
 #include <QMenu>
@@ -31,6 +32,8 @@ private slots:
     void chunkBankLoadsThePluginFromItsPath();
     void refusals_data();
     void refusals();
+    void setValuesKeepsWhatWasNotChanged_data();
+    void setValuesKeepsWhatWasNotChanged();
 };
 
 namespace {
@@ -349,6 +352,49 @@ void TestVaryPreset::refusals()
               text);
     QCOMPARE(w.rows(), before);
     QCOMPARE(w.history()->count(), 0);
+}
+
+void TestVaryPreset::setValuesKeepsWhatWasNotChanged_data()
+{
+    QTest::addColumn<int>("box"); // the spin box the user changes: 0 the first value, 1 the second
+    QTest::addColumn<QStringList>("expected");
+    const QVector<float> values = valuesFrom(0.125f, 8);
+    QTest::newRow("deviation only") << 1 << variedRows(values, 0.3f);
+    QTest::newRow("centre only") << 0 << QStringList(8, QStringLiteral("1 0.3 0.1"));
+}
+
+// A varied preset gives every row its own centre; "Set the values..." on all of them, with only
+// one field changed, changes that field alone.
+void TestVaryPreset::setValuesKeepsWhatWasNotChanged()
+{
+    QFETCH(int, box);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("preset.fxp");
+    QVERIFY(writeBytes(path, programBytes("FkRg", "Warm", valuesFrom(0.125f, 8))));
+    Window w;
+    QVERIFY(w.import(fakePath("regular")));
+    {
+        DialogHelper helper({DialogAnswer::file(path)});
+        w.importAction(1)->trigger();
+        KEL_VERIFY_DIALOGS(helper);
+    }
+    w.window.findChild<QTableView*>()->selectAll();
+    QAction* values = nullptr;
+    for (QAction* action : w.window.findChild<QTableView*>()->actions())
+        if (action->text() == QLatin1String("Set the &values..."))
+            values = action;
+    QVERIFY(values);
+    DialogHelper helper({DialogAnswer::custom([box](QDialog* dialog) {
+        const QList<QDoubleSpinBox*> boxes = dialog->findChildren<QDoubleSpinBox*>();
+        if (boxes.size() == 2)
+            boxes.at(box)->setValue(0.3);
+        dialog->accept();
+    })});
+    values->trigger();
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(w.rows(), expected);
 }
 
 KEL_TEST_MAIN(TestVaryPreset)

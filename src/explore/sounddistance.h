@@ -1,0 +1,78 @@
+#pragma once
+
+// How far one sound is from another, for matching a target: the multi-resolution spectral
+// distance (the shape of the log-magnitude spectrogram, each sound against its own loudest bin,
+// at three FFT sizes), plus the distance of the MFCCs, plus the difference of loudness. Both
+// sounds are mono at 48 kHz and compared from their onset on, over their first seconds.
+//
+// The MFCCs and the loudness are the sound features' own (measured elsewhere); they reach the
+// distance through Describe, so that no second meter is written here. Without it those two
+// terms are 0.
+
+#include <QtGlobal>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class SoundDistance
+{
+public:
+    static constexpr int kSampleRate = 48000;
+    static constexpr std::array<int, 3> kFftSizes{256, 1024, 4096};
+    // Frames overlap by three quarters, Hann-windowed.
+    static constexpr int kHopDivisor = 4;
+    // The span compared, from the onset on.
+    static constexpr double kSeconds = 2.0;
+    // The onset: the first sample within this of the sound's peak.
+    static constexpr double kOnsetDb = -40.0;
+    // Bins further below the sound's loudest bin than this count as this far.
+    static constexpr double kRangeDb = 80.0;
+    // Loudness of silence, for the loudness term (the measure's absolute gate).
+    static constexpr double kSilenceLufs = -70.0;
+    static constexpr int kMfccCount = 13;
+
+    // The weights of the three terms: per dB of mean spectral difference, per unit of Euclidean
+    // distance between the mean MFCCs 1 to 12 (0 is the level, which loudness covers), per LU.
+    static constexpr double kSpectralWeight = 1.0;
+    static constexpr double kMfccWeight = 1.0;
+    static constexpr double kLoudnessWeight = 0.5;
+
+    struct Traits
+    {
+        double loudnessLufs = kSilenceLufs; // -inf for silence is fine
+        std::array<double, kMfccCount> mfccMean{};
+    };
+    // The loudness and MFCCs of a sound at kSampleRate; none when they cannot be measured.
+    using Describe = std::function<std::optional<Traits>(const float* samples, qsizetype count)>;
+
+    struct Terms
+    {
+        double spectral = 0.0; // dB
+        double mfcc = 0.0;
+        double loudness = 0.0; // LU
+        double total = 0.0;    // the weighted sum
+    };
+
+    explicit SoundDistance(Describe describe = {});
+    ~SoundDistance();
+    SoundDistance(const SoundDistance&) = delete;
+    SoundDistance& operator=(const SoundDistance&) = delete;
+
+    // The target, analysed once for every later toTarget.
+    void setTarget(const std::vector<float>& target);
+    Terms toTarget(const std::vector<float>& sound);
+    Terms between(const std::vector<float>& a, const std::vector<float>& b);
+
+    // The index of the onset sample (0 for silence).
+    static qsizetype onset(const std::vector<float>& sound);
+
+private:
+    struct Analysis;
+    Analysis analyse(const std::vector<float>& sound);
+    Terms compare(const Analysis& a, const Analysis& b) const;
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};
