@@ -69,7 +69,8 @@ private slots:
         if (hz == 997.0)
             QVERIFY2(std::abs(f->loudnessLufs + 20.0) < 0.1,
                      qPrintable(QString::number(f->loudnessLufs)));
-        QVERIFY2(std::abs(f->truePeakDbtp + 20.0) < 0.1, qPrintable(QString::number(f->truePeakDbtp)));
+        QVERIFY2(std::abs(f->truePeakDbtp + 20.0) < 0.1,
+                 qPrintable(QString::number(f->truePeakDbtp)));
         QVERIFY2(std::abs(f->f0Hz - hz) < hz * 0.01, qPrintable(QString::number(f->f0Hz)));
         QVERIFY(f->f0Confidence > 0.9);
         QVERIFY2(std::abs(f->centroidHz - hz) < 60.0, qPrintable(QString::number(f->centroidHz)));
