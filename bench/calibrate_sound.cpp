@@ -157,7 +157,15 @@ int main(int argc, char** argv)
         }
         std::printf("%s: %d programs, %d ok or bit-identical\n", qPrintable(plugin.name), count,
                     good);
+        auto below = [](const QList<double>& values) {
+            int n = 0;
+            for (double v : values)
+                n += v < Verdict::kNearDuplicateDistance ? 1 : 0;
+            return 100.0 * n / std::max<qsizetype>(values.size(), 1);
+        };
         std::printf("  rendered again, to the first:    %s\n", qPrintable(line(same)));
+        std::printf("  duplicates at %.2f: moved by 1e-3 %.0f %%, moved by 0.05 %.0f %%\n",
+                    Verdict::kNearDuplicateDistance, below(small), below(large));
         std::printf("  moved by 1e-3 to its original:   %s\n", qPrintable(line(small)));
         std::printf("  moved by 0.05 to its original:   %s\n", qPrintable(line(large)));
         std::printf("  nearest earlier program:         %s\n", qPrintable(line(nearest)));

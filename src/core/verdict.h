@@ -52,8 +52,9 @@ public:
     // kShortSeconds (within 60 dB of its loudest) is short.
     static constexpr double kNoiseLikeFlatness = 0.3;
     static constexpr double kShortSeconds = 0.1;
-    // Two renders closer than this, in audible steps of their features, are the same sound.
-    static constexpr double kNearDuplicateDistance = 1.0;
+    // Two renders closer than this, in audible steps of their features, are the same sound: the
+    // 95th percentile of the distance a 1e-3 move of every parameter makes on real synths.
+    static constexpr double kNearDuplicateDistance = 3.0;
     // The tail of a render ends once its level stays below this for kTailHoldSeconds.
     static constexpr double kTailEndDbfs = -60.0;
     static constexpr double kTailHoldSeconds = 0.1;
