@@ -222,6 +222,8 @@ CliError GenerateCommand::readList()
         e.failed())
         return e;
     const KelListContent content = parseKelList(bytes);
+    if (content.status == KelListContent::Status::TooLarge)
+        return CliError::at(ExitCode::Input, listPath, content.errorText);
     if (content.status == KelListContent::Status::NotWellFormed)
         return CliError::at(ExitCode::Input, listPath,
                             QStringLiteral("not a well-formed list file (line %1, column %2: %3)")
@@ -233,11 +235,19 @@ CliError GenerateCommand::readList()
             ExitCode::Input, listPath,
             QStringLiteral("not a list file (its root is \"%1\")").arg(content.rootName));
     int found = 0;
-    for (const FxHeaderStruct& record : content.records) {
+    for (qsizetype i = 0; i < content.records.size(); ++i) {
+        const FxHeaderStruct& record = content.records.at(i);
         if (record.name != entryName)
             continue;
-        if (found++ == 0)
+        if (found++ == 0) {
             entry = record;
+            // A row the file spoils is not drawn some other way: the entry is refused.
+            const QList<KelListBadRow> bad = content.badRowsOf(i);
+            if (!bad.isEmpty())
+                return CliError::at(ExitCode::Input, listPath,
+                                    QStringLiteral("the entry \"%1\" has a bad row: %2")
+                                        .arg(entryName, bad.first().describe()));
+        }
     }
     if (found == 0)
         return CliError::at(ExitCode::Input, listPath,

@@ -58,6 +58,9 @@ const QString programs = QStringLiteral("programs");
 const QString reason = QStringLiteral("reason");
 const QString record = QStringLiteral("record");
 const QString restored = QStringLiteral("restored");
+const QString reshaped = QStringLiteral("reshaped");
+const QString reference = QStringLiteral("reference");
+const QString checked = QStringLiteral("checked_parameters");
 const QString result = QStringLiteral("result");
 const QString results = QStringLiteral("results");
 const QString rms = QStringLiteral("rms");
@@ -794,6 +797,10 @@ QCborMap ProbeReply::encode() const
     for (bool kept : roundTrip)
         list.append(kept);
     map[Key::roundtrip] = list;
+    QCborArray changed;
+    for (bool reshapedOne : reshaped)
+        changed.append(reshapedOne);
+    map[Key::reshaped] = changed;
     return map;
 }
 
@@ -803,6 +810,7 @@ bool ProbeReply::decode(const QCborMap& map, ProbeReply* reply, QString* error)
         return false;
     Fields fields(map);
     reply->roundTrip = fields.flags(Key::roundtrip);
+    reply->reshaped = fields.flags(Key::reshaped);
     return fields.finish(error);
 }
 
@@ -822,6 +830,7 @@ QCborMap VerifyReply::encode() const
     }
     map[Key::programs] = list;
     map[Key::unchecked] = unchecked;
+    map[Key::checked] = checked;
     if (!verified)
         map[Key::reason] = reason;
     return map;
@@ -850,6 +859,7 @@ bool VerifyReply::decode(const QCborMap& map, VerifyReply* reply, QString* error
         r.programs.append(check);
     }
     r.unchecked = fields.count(Key::unchecked, kMaxParameters);
+    r.checked = fields.count(Key::checked, kMaxParameters);
     r.reason = fields.text(Key::reason);
     if (fields.good())
         *reply = r;
@@ -923,7 +933,13 @@ QCborMap Job::encode() const
         map[Key::program] = program;
         break;
     case JobKind::Verify:
-        map[Key::preset] = preset;
+        if (hasChunk) {
+            map[Key::chunk] = chunk;
+            map[Key::bank] = bank;
+            map[Key::number] = number;
+        } else {
+            map[Key::preset] = preset;
+        }
         break;
     case JobKind::Chunk:
         map[Key::programs] = toArrays(programs);
@@ -989,8 +1005,16 @@ QCborMap JobResult::encode() const
             list.append(kept);
         map[Key::roundtrip] = list;
     }
+    if (!reshaped.isEmpty()) {
+        QCborArray list;
+        for (bool changed : reshaped)
+            list.append(changed);
+        map[Key::reshaped] = list;
+    }
     if (!values.isEmpty())
         map[Key::values] = toArrays(values);
+    if (!reference.isEmpty())
+        map[Key::reference] = toArrays(reference);
     if (!chunk.isEmpty())
         map[Key::chunk] = chunk;
     return map;
@@ -1021,7 +1045,9 @@ bool JobResult::decode(const QCborMap& map, JobResult* result, QString* error)
     r.channels = fields.count(Key::channels, std::numeric_limits<int>::max());
     r.hasFeatures = featuresOf(fields, map, &r.features);
     r.roundTrip = fields.flags(Key::roundtrip);
+    r.reshaped = fields.flags(Key::reshaped);
     r.values = fields.floatLists(Key::values);
+    r.reference = fields.floatLists(Key::reference);
     r.chunk = fields.bytes(Key::chunk);
     if (fields.good())
         *result = r;
