@@ -4,7 +4,8 @@
 # analyser of renders) with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in
 # build-fuzz and runs each for SECONDS on a copy of its seed corpus in fuzz/corpus, which stays
 # untouched. Fails when a harness finds a crash, a leak, a hang, memory beyond 2 GB or a broken
-# check; the input that shows it is kept in build-fuzz/findings. Prints the edges (cov) and features (ft) each harness reached.
+# check; the input that shows it is kept in build-fuzz/findings. Prints the edges (cov) and
+# features (ft) each harness reached.
 #   tools/fuzz.sh [SECONDS]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
