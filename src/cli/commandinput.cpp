@@ -1,11 +1,5 @@
 #include "commandinput.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace CommandInput {
 
 namespace {
@@ -18,41 +12,20 @@ QString counted(qint64 count, const char* what)
 
 } // namespace
 
+// The one input reader of the core, with its reasons as kel's errors.
 CliError open(const QString& path, QFile& file)
 {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return CliError::at(ExitCode::Input, path, QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return CliError::at(ExitCode::Input, path, QStringLiteral("not a regular file"));
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return CliError::at(ExitCode::Input, path, file.errorString());
-    }
+    QString reason;
+    if (!InputFile::open(path, &file, &reason))
+        return CliError::at(ExitCode::Input, path, reason);
     return CliError::none();
 }
 
 CliError readAll(const QString& path, qint64 most, QByteArray* bytes)
 {
-    QFile file;
-    if (CliError e = open(path, file); e.failed())
-        return e;
-    const auto tooLarge = [&] {
-        return CliError::at(ExitCode::Input, path,
-                            QStringLiteral("larger than %1 MB").arg(most / (1024 * 1024)));
-    };
-    if (file.size() > most)
-        return tooLarge();
-    // The file can grow while it is read: the read stops past the cap either way.
-    *bytes = file.read(most + 1);
-    if (file.error() != QFileDevice::NoError)
-        return CliError::at(ExitCode::Input, path, file.errorString());
-    if (bytes->size() > most)
-        return tooLarge();
+    QString reason;
+    if (!InputFile::read(path, most, bytes, &reason))
+        return CliError::at(ExitCode::Input, path, reason);
     return CliError::none();
 }
 
@@ -64,7 +37,11 @@ CliError read(const QString& path, QByteArray* bytes, PresetContent* content)
     if (content->status == PresetContent::Status::NotPreset)
         return CliError::at(ExitCode::Input, path, QStringLiteral("not a preset file"));
     if (content->status != PresetContent::Status::Ok)
-        return CliError::at(ExitCode::Input, path, QStringLiteral("a damaged preset file"));
+        return CliError::at(
+            ExitCode::Input, path,
+            content->problem.isEmpty()
+                ? QStringLiteral("a damaged preset file")
+                : QStringLiteral("a damaged preset file: %1").arg(content->problem));
     return CliError::none();
 }
 

@@ -4,6 +4,7 @@
 // unless they are regular files, reads capped; and whether a preset is for a given plug-in.
 
 #include "clierror.h"
+#include "inputfile.h"
 #include "pluginsession.h"
 #include "presetcontent.h"
 
@@ -14,8 +15,8 @@
 namespace CommandInput {
 
 // The window's cap on a preset file, and the list reader's on a list.
-constexpr qint64 kMaxPresetBytes = qint64(256) * 1024 * 1024;
-constexpr qint64 kMaxListBytes = qint64(256) * 1024 * 1024;
+constexpr qint64 kMaxPresetBytes = InputFile::kMaxPresetBytes;
+constexpr qint64 kMaxListBytes = InputFile::kMaxListBytes;
 
 // Opens a regular file for reading (a FIFO or a device is refused, naming the file).
 CliError open(const QString& path, QFile& file);

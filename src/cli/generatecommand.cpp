@@ -6,6 +6,7 @@
 #include "interruptflag.h"
 #include "kelconfig.h"
 #include "kellistfile.h"
+#include "loudnessmatch.h"
 #include "manifestreader.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
@@ -67,6 +68,8 @@ QJsonObject verdictEntry(const RunProgram& program)
     entry[key("verdict")] = Verdict::name(program.render.verdict);
     entry[key("flags")] = QJsonArray::fromStringList(program.render.flags);
     entry[key("redraws")] = int(program.redraw);
+    if (program.render.hasFeatures)
+        entry[key("features")] = program.render.features.toJson();
     return entry;
 }
 
@@ -219,6 +222,8 @@ CliError GenerateCommand::readList()
         e.failed())
         return e;
     const KelListContent content = parseKelList(bytes);
+    if (content.status == KelListContent::Status::TooLarge)
+        return CliError::at(ExitCode::Input, listPath, content.errorText);
     if (content.status == KelListContent::Status::NotWellFormed)
         return CliError::at(ExitCode::Input, listPath,
                             QStringLiteral("not a well-formed list file (line %1, column %2: %3)")
@@ -230,11 +235,19 @@ CliError GenerateCommand::readList()
             ExitCode::Input, listPath,
             QStringLiteral("not a list file (its root is \"%1\")").arg(content.rootName));
     int found = 0;
-    for (const FxHeaderStruct& record : content.records) {
+    for (qsizetype i = 0; i < content.records.size(); ++i) {
+        const FxHeaderStruct& record = content.records.at(i);
         if (record.name != entryName)
             continue;
-        if (found++ == 0)
+        if (found++ == 0) {
             entry = record;
+            // A row the file spoils is not drawn some other way: the entry is refused.
+            const QList<KelListBadRow> bad = content.badRowsOf(i);
+            if (!bad.isEmpty())
+                return CliError::at(ExitCode::Input, listPath,
+                                    QStringLiteral("the entry \"%1\" has a bad row: %2")
+                                        .arg(entryName, bad.first().describe()));
+        }
     }
     if (found == 0)
         return CliError::at(ExitCode::Input, listPath,
@@ -539,9 +552,13 @@ CliError GenerateCommand::writePreviews(const RunFile& file)
             QDir(previewsDir)
                 .filePath(FileNumbering::name(stem, program.index, digits, QStringLiteral("wav")));
         QString reason;
-        if (!program.render.signal.isEmpty() &&
-            !WavWriter::write(path, program.render.signal, program.render.channels,
-                              kPreviewSampleRate, &reason))
+        if (program.render.signal.isEmpty())
+            continue;
+        // At one loudness, so that programs compare by ear; the file says by how much.
+        const LoudnessMatch::Preview preview =
+            LoudnessMatch::preview(program.render.signal, program.render.channels);
+        if (!WavWriter::write(path, preview.signal, program.render.channels, kPreviewSampleRate,
+                              &reason, preview.comment()))
             return CliError::at(ExitCode::Write, path, reason);
     }
     return CliError::none();

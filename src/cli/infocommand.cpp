@@ -3,6 +3,7 @@
 #include "commandinput.h"
 #include "console.h"
 #include "pluginsession.h"
+#include "plugintext.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -88,7 +89,8 @@ ExitCode InfoCommand::run()
             return fail(e);
         result[key("kind")] = CommandInput::kindName(content.kind);
         if (!content.isBank() && !content.programs.isEmpty())
-            result[key("name")] = QString::fromLatin1(content.programs.constFirst().name);
+            result[key("name")] = pluginText(content.programs.constFirst().name.constData(),
+                                             int(content.programs.constFirst().name.size()));
         result[key("id")] = QString::fromLatin1(content.fxId);
         result[key("version")] = content.fxVersion;
         if (content.isBank())

@@ -6,6 +6,7 @@
 #include "hostsamplerate.h"
 #include "interruptflag.h"
 #include "pluginsession.h"
+#include "plugintext.h"
 #include "wavwriter.h"
 
 #include <QDir>
@@ -95,7 +96,8 @@ ExitCode RenderCommand::run()
     QTextStream lines(&out);
     for (const WorkerClient::Program& program : programs) {
         const QString name = program.index < content.programs.size()
-                                 ? QString::fromLatin1(content.programs.at(program.index).name)
+                                 ? pluginText(content.programs.at(program.index).name.constData(),
+                                              int(content.programs.at(program.index).name.size()))
                                  : QString();
         QJsonObject entry;
         entry[key("index")] = program.index;
@@ -104,6 +106,8 @@ ExitCode RenderCommand::run()
         entry[key("flags")] = QJsonArray::fromStringList(program.flags);
         entry[key("peak_dbfs")] = program.peakDbfs;
         entry[key("rms_dbfs")] = program.rmsDbfs;
+        if (program.hasFeatures)
+            entry[key("features")] = program.features.toJson();
         list.append(entry);
         lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
               << program.flags.join(QLatin1Char(',')) << '\t' << "peak "
