@@ -93,12 +93,13 @@ SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound)
     const qsizetype start = onset(sound);
     const qsizetype span = qsizetype(kSeconds * kSampleRate);
     const qsizetype available = std::min(span, qsizetype(sound.size()) - start);
-    const auto sample = [&](qsizetype i) {
-        if (i < 0 || i >= available)
-            return 0.0f;
-        const float s = sound[size_t(start + i)];
-        return std::isfinite(s) ? s : 0.0f;
-    };
+    // The compared span from the onset, padded with silence for the last frames; a sample that
+    // is not a number counts as silence.
+    std::vector<float> padded(size_t(span + kFftSizes.back()), 0.0f);
+    for (qsizetype i = 0; i < available; ++i) {
+        const float v = sound[size_t(start + i)];
+        padded[size_t(i)] = std::isfinite(v) ? v : 0.0f;
+    }
     for (size_t r = 0; r < kFftSizes.size(); ++r) {
         Private::Plan& p = d->plans[r];
         Analysis::Resolution& res = analysis.resolutions[r];
@@ -117,8 +118,9 @@ SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound)
                 std::fill(row, row + res.bins, nothing);
                 continue;
             }
+            const float* from = padded.data() + at;
             for (int i = 0; i < p.size; ++i)
-                p.in[i] = sample(at + i) * p.window[size_t(i)];
+                p.in[i] = from[i] * p.window[size_t(i)];
             fftwf_execute(p.plan);
             for (int k = 0; k < res.bins; ++k) {
                 const float power = p.out[k][0] * p.out[k][0] + p.out[k][1] * p.out[k][1];
