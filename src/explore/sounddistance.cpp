@@ -87,7 +87,7 @@ qsizetype SoundDistance::onset(const std::vector<float>& sound)
     return 0;
 }
 
-SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound)
+SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound, const Traits* known)
 {
     Analysis analysis;
     const qsizetype start = onset(sound);
@@ -143,7 +143,9 @@ SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound)
             res.sounding[size_t(f)] = sounding ? 1 : 0;
         }
     }
-    if (d->describe)
+    if (known)
+        analysis.traits = *known;
+    else if (d->describe)
         analysis.traits = d->describe(sound.data(), qsizetype(sound.size()));
     return analysis;
 }
@@ -201,6 +203,14 @@ SoundDistance::Terms SoundDistance::toTarget(const std::vector<float>& sound)
     if (!d->target)
         setTarget({});
     const Analysis analysis = analyse(sound);
+    return compare(*d->target, analysis);
+}
+
+SoundDistance::Terms SoundDistance::toTarget(const std::vector<float>& sound, const Traits& traits)
+{
+    if (!d->target)
+        setTarget({});
+    const Analysis analysis = analyse(sound, &traits);
     return compare(*d->target, analysis);
 }
 

@@ -21,8 +21,9 @@ class SoundDistance
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr std::array<int, 3> kFftSizes{256, 1024, 4096};
-    // Frames overlap by three quarters, Hann-windowed.
-    static constexpr int kHopDivisor = 4;
+    // Frames overlap by half, Hann-windowed (which sums to a constant: every sample weighs the
+    // same).
+    static constexpr int kHopDivisor = 2;
     // The span compared, from the onset on.
     static constexpr double kSeconds = 2.0;
     // The onset: the first sample within this of the sound's peak.
@@ -63,6 +64,9 @@ public:
     // The target, analysed once for every later toTarget.
     void setTarget(const std::vector<float>& target);
     Terms toTarget(const std::vector<float>& sound);
+    // With the sound's loudness and MFCCs measured already (the worker measures every render's
+    // features): Describe is not asked again.
+    Terms toTarget(const std::vector<float>& sound, const Traits& traits);
     Terms between(const std::vector<float>& a, const std::vector<float>& b);
 
     // The index of the onset sample (0 for silence).
@@ -70,7 +74,7 @@ public:
 
 private:
     struct Analysis;
-    Analysis analyse(const std::vector<float>& sound);
+    Analysis analyse(const std::vector<float>& sound, const Traits* known = nullptr);
     Terms compare(const Analysis& a, const Analysis& b) const;
 
     struct Private;

@@ -142,6 +142,15 @@ void TestSoundDistance::termsAreWeighted()
     QCOMPARE(apart.total, SoundDistance::kSpectralWeight * apart.spectral +
                               SoundDistance::kMfccWeight * 5.0 +
                               SoundDistance::kLoudnessWeight * 50.0);
+    // Features measured already (by the worker) are taken as they are.
+    distance.setTarget(tone(440));
+    SoundDistance::Traits measured;
+    measured.loudnessLufs = -30.0;
+    measured.mfccMean[1] = 3.0;
+    measured.mfccMean[2] = 4.0;
+    const SoundDistance::Terms given = distance.toTarget(tone(440), measured);
+    QCOMPARE(given.loudness, 10.0);
+    QCOMPARE(given.mfcc, 0.0);
 }
 
 QTEST_GUILESS_MAIN(TestSoundDistance)
