@@ -62,13 +62,13 @@ QStringList generate(const QString& kind, int count, int seed, const QString& ou
 ProgramDraw directDraw(int seed)
 {
     WorkerClient client;
-    const QCborMap info = client.open(kPlugin).body.value(QStringLiteral("info")).toMap();
+    const WorkerMessages::PluginInfo info = client.open(kPlugin).body;
     FxHeaderStruct header;
-    header.name = info.value(QStringLiteral("name")).toString();
-    header.fx_id = QString::fromLatin1(info.value(QStringLiteral("id")).toByteArray());
-    header.fx_version = qint32(info.value(QStringLiteral("version")).toInteger());
-    header.nb_param = qint32(info.value(QStringLiteral("parameters")).toInteger());
-    header.nb_program = qint32(info.value(QStringLiteral("programs")).toInteger());
+    header.name = info.name;
+    header.fx_id = QString::fromLatin1(info.id);
+    header.fx_version = qint32(info.version);
+    header.nb_param = qint32(info.parameters);
+    header.nb_program = qint32(info.programs);
     header.fx_path = kPlugin;
     return ProgramDraw(header, Recipe::uniform(header.nb_param), std::uint64_t(seed));
 }

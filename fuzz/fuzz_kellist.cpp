@@ -10,17 +10,22 @@
 #include <QDomElement>
 #include <QDomNode>
 #include <QList>
+#include <QMap>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void require(bool condition)
+// A broken check names its line, so that the finding says which rule it broke.
+void require(bool condition, int line = __builtin_LINE())
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
         std::abort();
+    }
 }
 
 // Floats by their bits: a -0 read back as 0 would be a change.
@@ -36,11 +41,16 @@ bool sameParam(const paramStruct& a, const paramStruct& b)
            sameFloat(a.mid, b.mid) && sameFloat(a.dev, b.dev) && sameFloat(a.val, b.val);
 }
 
+bool sameFields(const FxHeaderStruct& a, const FxHeaderStruct& b)
+{
+    return a.name == b.name && a.fx_id == b.fx_id && a.fx_version == b.fx_version &&
+           a.nb_param == b.nb_param && a.chunk == b.chunk && a.fx_path == b.fx_path &&
+           a.nb_program == b.nb_program;
+}
+
 bool sameRecord(const FxHeaderStruct& a, const FxHeaderStruct& b)
 {
-    if (!(a.name == b.name && a.fx_id == b.fx_id && a.fx_version == b.fx_version &&
-          a.nb_param == b.nb_param && a.chunk == b.chunk && a.fx_path == b.fx_path &&
-          a.nb_program == b.nb_program && a.table.size() == b.table.size()))
+    if (!sameFields(a, b) || a.table.size() != b.table.size())
         return false;
     for (int i = 0; i < a.table.size(); ++i) {
         if (!sameParam(a.table.params.at(i), b.table.params.at(i)))
@@ -49,12 +59,44 @@ bool sameRecord(const FxHeaderStruct& a, const FxHeaderStruct& b)
     return true;
 }
 
-bool sameContent(const KelListContent& a, const KelListContent& b)
+// The second opinion keeps only the rows the file has: a table the file describes in a few bytes
+// must not cost the harness more memory than it may cost the reader.
+struct DomRecord
+{
+    FxHeaderStruct fields; // without its table
+    QMap<int, paramStruct> rows;
+};
+
+struct DomContent
+{
+    KelListContent::Status status = KelListContent::Status::Ok;
+    bool errorMark = false;
+    QList<DomRecord> records;
+};
+
+bool sameAsDom(const FxHeaderStruct& a, const DomRecord& b)
+{
+    if (!sameFields(a, b.fields) || a.hasTable() != !b.rows.isEmpty())
+        return false;
+    if (!a.hasTable())
+        return true;
+    if (a.table.size() != a.nb_param)
+        return false;
+    // Rows the file leaves out are drawn uniformly over the whole range.
+    const paramStruct unlisted = Recipe::newRow();
+    for (int i = 0; i < a.table.size(); ++i) {
+        if (!sameParam(a.table.params.at(i), b.rows.value(i, unlisted)))
+            return false;
+    }
+    return true;
+}
+
+bool sameContent(const KelListContent& a, const DomContent& b)
 {
     if (a.status != b.status || a.errorMark != b.errorMark || a.records.size() != b.records.size())
         return false;
     for (qsizetype i = 0; i < a.records.size(); ++i) {
-        if (!sameRecord(a.records.at(i), b.records.at(i)))
+        if (!sameAsDom(a.records.at(i), b.records.at(i)))
             return false;
     }
     return true;
@@ -113,27 +155,23 @@ bool domParam(const QDomElement& e, int count, int* index, paramStruct* p)
     return p->min <= p->max;
 }
 
-void domTable(const QDomElement& entry, FxHeaderStruct* r, bool* errorMark)
+void domTable(const QDomElement& entry, DomRecord* r, bool* errorMark)
 {
-    QList<bool> kept(r->nb_param, false);
     for (QDomElement e = entry.firstChildElement(QStringLiteral("param")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("param"))) {
         int index = -1;
         paramStruct p;
-        if (!domParam(e, r->nb_param, &index, &p) || kept.at(index)) {
+        if (!domParam(e, r->fields.nb_param, &index, &p) || r->rows.contains(index)) {
             *errorMark = true;
             continue;
         }
-        if (!r->hasTable())
-            r->table = Recipe::uniform(r->nb_param);
-        kept[index] = true;
-        r->table.params[index] = p;
+        r->rows.insert(index, p);
     }
 }
 
-KelListContent readWithDom(const QByteArray& bytes)
+DomContent readWithDom(const QByteArray& bytes)
 {
-    KelListContent content;
+    DomContent content;
     QDomDocument document;
     if (!document.setContent(bytes)) {
         content.status = KelListContent::Status::NotWellFormed;
@@ -147,7 +185,8 @@ KelListContent readWithDom(const QByteArray& bytes)
     for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.isElement() && node.toElement().tagName() == u"vst") {
             const QDomElement e = node.toElement();
-            FxHeaderStruct r;
+            DomRecord record;
+            FxHeaderStruct& r = record.fields;
             r.name = e.attribute(QStringLiteral("name"));
             r.fx_id = e.attribute(QStringLiteral("fx_id"));
             r.fx_version = domNumber(e, QStringLiteral("fx_version"), nullptr);
@@ -169,8 +208,8 @@ KelListContent readWithDom(const QByteArray& bytes)
                 else
                     content.errorMark = true;
             }
-            domTable(e, &r, &content.errorMark);
-            content.records.append(r);
+            domTable(e, &record, &content.errorMark);
+            content.records.append(record);
         } else if (!(node.isText() && node.nodeValue().trimmed().isEmpty())) {
             content.errorMark = true;
         }

@@ -8,5 +8,5 @@ build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DKEL_FUZZ=ON \
     -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_make_corpus >/dev/null
-rm -rf fuzz/corpus/preset fuzz/corpus/kellist
+rm -rf fuzz/corpus/preset fuzz/corpus/kellist fuzz/corpus/workerframe
 "$build/fuzz/fuzz_make_corpus" fuzz/corpus

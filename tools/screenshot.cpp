@@ -15,7 +15,7 @@ int qInitResources_kel();
 int main(int argc, char* argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kel_screenshot PLUGIN OUTPUT.png\n");
+        std::fprintf(stderr, "usage: kel_screenshot PLUGIN OUTPUT.png [LIST.kel]\n");
         return 2;
     }
     qInitResources_kel();
@@ -25,6 +25,9 @@ int main(int argc, char* argv[])
     MainDialog window;
     window.move(0, 0);
     window.show();
+    // A list opened first shows the dock as a user's own list would.
+    if (argc > 3)
+        window.openListFile(QString::fromLocal8Bit(argv[3]));
     QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, plugin));
     QTimer::singleShot(1000, [&] {
         const bool saved = window.screen()->grabWindow(0).save(output);

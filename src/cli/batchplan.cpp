@@ -1,5 +1,7 @@
 #include "batchplan.h"
 
+#include "filenumbering.h"
+
 #include <limits>
 
 namespace {
@@ -94,12 +96,12 @@ std::uint64_t BatchPlan::programsHere() const
 
 QString BatchPlan::fileName(std::uint64_t program) const
 {
-    return QStringLiteral("%1-%2.fxp").arg(prefix).arg(program, 7, 10, QLatin1Char('0'));
+    return FileNumbering::name(prefix, program, FileNumbering::kBatchDigits, QStringLiteral("fxp"));
 }
 
 QString BatchPlan::manifestName() const
 {
     if (!isSharded())
-        return QStringLiteral("manifest.json");
-    return QStringLiteral("manifest-%1-of-%2.json").arg(shardIndex).arg(shardCount);
+        return prefix + QStringLiteral(".manifest.json");
+    return QStringLiteral("%1-manifest-%2-of-%3.json").arg(prefix).arg(shardIndex).arg(shardCount);
 }

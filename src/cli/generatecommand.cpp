@@ -1,9 +1,13 @@
 #include "generatecommand.h"
 
+#include "commandinput.h"
+#include "filenumbering.h"
 #include "filesaver.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
 #include "kellistfile.h"
+#include "loudnessmatch.h"
+#include "manifestreader.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
 #include "wavwriter.h"
@@ -24,24 +28,23 @@ namespace {
 constexpr int kBatchSize = 256;
 // Rendered signals are kept for the previews: fewer at a time.
 constexpr int kPreviewBatchSize = 8;
-constexpr std::uint32_t kMaxRedraws = 5;
-constexpr int kPreviewSampleRate = 48000;
+constexpr int kPreviewSampleRate = kHostSampleRate;
 
 QString key(const char* text)
 {
     return QString::fromLatin1(text);
 }
 
+// "1 program", "2 programs".
+QString programsText(std::uint64_t count)
+{
+    return count == 1 ? QStringLiteral("1 program")
+                      : QStringLiteral("%1 programs").arg(quint64(count));
+}
+
 QString seedText(std::uint64_t seed)
 {
     return QString::number(quint64(seed));
-}
-
-// A duplicate depends on which programs share a render request, so it never draws a program
-// anew: every program's bytes depend on the seed and its index alone, however the run is split.
-bool needsRedraw(const QString& verdict)
-{
-    return PluginSession::isRejected(verdict) && verdict != QLatin1String("duplicate");
 }
 
 QJsonObject recipeEntry(const paramStruct& p)
@@ -58,14 +61,15 @@ QJsonObject recipeEntry(const paramStruct& p)
     return entry;
 }
 
-QJsonObject verdictEntry(std::uint64_t index, std::uint32_t redraw,
-                         const WorkerClient::Program& program)
+QJsonObject verdictEntry(const RunProgram& program)
 {
     QJsonObject entry;
-    entry[key("index")] = qint64(index);
-    entry[key("verdict")] = program.verdict;
-    entry[key("flags")] = QJsonArray::fromStringList(program.flags);
-    entry[key("redraws")] = int(redraw);
+    entry[key("index")] = qint64(program.index);
+    entry[key("verdict")] = Verdict::name(program.render.verdict);
+    entry[key("flags")] = QJsonArray::fromStringList(program.render.flags);
+    entry[key("redraws")] = int(program.redraw);
+    if (program.render.hasFeatures)
+        entry[key("features")] = program.render.features.toJson();
     return entry;
 }
 
@@ -76,9 +80,15 @@ QByteArray compact(const QJsonObject& object)
 
 } // namespace
 
-GenerateCommand::GenerateCommand(Console& console) : console(console) {}
+GenerateCommand::GenerateCommand(Console& terminal) : console(terminal) {}
 
 GenerateCommand::~GenerateCommand() = default;
+
+QString GenerateCommand::summary()
+{
+    return QStringLiteral("Writes seeded random programs: one program file, one bank or a folder "
+                          "of program files.");
+}
 
 void GenerateCommand::addOptions(QCommandLineParser& parser)
 {
@@ -87,7 +97,9 @@ void GenerateCommand::addOptions(QCommandLineParser& parser)
         {key("list"), key("A list file (.kel) holding the entry."), key("FILE")},
         {key("entry"), key("The list entry's name."), key("NAME")},
         {key("kind"), key("program, bank or programs."), key("KIND")},
-        {key("count"), key("Programs in the bank (1 to 10000) or files (1 to 1000000)."), key("N")},
+        {key("count"),
+         key("Programs in the bank (1 to 10000) or files (1 to 1000000); required with both."),
+         key("N")},
         {key("seed"), key("The batch's seed, 0 to 18446744073709551615."), key("S")},
         {key("out"), key("The file, or the folder of program files."), key("PATH")},
         {key("prefix"), key("File name prefix: ASCII letters, digits, - and _."), key("P")},
@@ -96,6 +108,7 @@ void GenerateCommand::addOptions(QCommandLineParser& parser)
         {key("previews"), key("Keep the gate's renders as WAV files."), key("DIR")},
         {key("no-verify"), key("Do not read the files back through the plug-in.")},
         {key("keep-unverified"), key("Write files that do not read back as written.")},
+        {key("keep-bad"), key("Write the programs that the gate left bad too.")},
         {key("json"), key("Print the result as JSON.")},
         {key("quiet"), key("Print nothing but errors.")},
     });
@@ -194,6 +207,9 @@ CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringL
     keepUnverified = parser.isSet(key("keep-unverified"));
     if (keepUnverified && !verifying)
         return usage(QStringLiteral("--keep-unverified and --no-verify exclude each other"));
+    keepBad = parser.isSet(key("keep-bad"));
+    if (keepBad && !gated)
+        return usage(QStringLiteral("--keep-bad goes with --gate"));
     json = parser.isSet(key("json"));
     console.setQuiet(parser.isSet(key("quiet")));
     return CliError::none();
@@ -201,13 +217,13 @@ CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringL
 
 CliError GenerateCommand::readList()
 {
-    QFile file(listPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return CliError::at(ExitCode::Input, listPath, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return CliError::at(ExitCode::Input, listPath, file.errorString());
+    QByteArray bytes;
+    if (CliError e = CommandInput::readAll(listPath, CommandInput::kMaxListBytes, &bytes);
+        e.failed())
+        return e;
     const KelListContent content = parseKelList(bytes);
+    if (content.status == KelListContent::Status::TooLarge)
+        return CliError::at(ExitCode::Input, listPath, content.errorText);
     if (content.status == KelListContent::Status::NotWellFormed)
         return CliError::at(ExitCode::Input, listPath,
                             QStringLiteral("not a well-formed list file (line %1, column %2: %3)")
@@ -219,11 +235,19 @@ CliError GenerateCommand::readList()
             ExitCode::Input, listPath,
             QStringLiteral("not a list file (its root is \"%1\")").arg(content.rootName));
     int found = 0;
-    for (const FxHeaderStruct& record : content.records) {
+    for (qsizetype i = 0; i < content.records.size(); ++i) {
+        const FxHeaderStruct& record = content.records.at(i);
         if (record.name != entryName)
             continue;
-        if (found++ == 0)
+        if (found++ == 0) {
             entry = record;
+            // A row the file spoils is not drawn some other way: the entry is refused.
+            const QList<KelListBadRow> bad = content.badRowsOf(i);
+            if (!bad.isEmpty())
+                return CliError::at(ExitCode::Input, listPath,
+                                    QStringLiteral("the entry \"%1\" has a bad row: %2")
+                                        .arg(entryName, bad.first().describe()));
+        }
     }
     if (found == 0)
         return CliError::at(ExitCode::Input, listPath,
@@ -315,9 +339,36 @@ CliError GenerateCommand::prepareOutput()
     if (!previewsDir.isEmpty() && !QDir().mkpath(previewsDir))
         return CliError::at(ExitCode::Write, previewsDir,
                             QStringLiteral("the folder cannot be made"));
+    if (CliError e = checkManifestOwner(manifestPath); e.failed())
+        return e;
     manifest = std::make_unique<ManifestWriter>(manifestPath);
     if (!manifest->open(runFacts()))
-        return CliError::at(ExitCode::Write, manifestPath, manifest->errorString());
+        return CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString());
+    return CliError::none();
+}
+
+// Runs that share a folder keep their own manifests: one is replaced only by a run that writes
+// the same files again (same kind, prefix, count and shard), else its files would be listed
+// nowhere.
+CliError GenerateCommand::checkManifestOwner(const QString& manifestPath) const
+{
+    if (plan.kind != BatchKind::Programs)
+        return CliError::none();
+    for (const QString& path : {manifestPath, manifestPath + QStringLiteral(".partial")}) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            continue;
+        ManifestReader other;
+        const bool readable = !other.open(path).failed();
+        const QJsonObject run = other.run();
+        const QJsonObject ours = runFacts();
+        bool same = readable;
+        for (const char* field : {"kind", "prefix", "count", "shard"})
+            same = same && run.value(key(field)) == ours.value(key(field));
+        if (!same)
+            return CliError::at(ExitCode::Write, path,
+                                QStringLiteral("another run's manifest (not the same files); "
+                                               "give another --prefix or --out"));
+    }
     return CliError::none();
 }
 
@@ -331,6 +382,8 @@ QJsonObject GenerateCommand::runFacts() const
     run[key("seed")] = seedText(seed);
     run[key("kind")] = key(kinds[int(plan.kind)]);
     run[key("count")] = qint64(plan.count);
+    if (plan.kind == BatchKind::Programs)
+        run[key("prefix")] = plan.prefix;
     if (plan.isSharded())
         run[key("shard")] = QStringLiteral("%1/%2").arg(plan.shardIndex).arg(plan.shardCount);
     run[key("gate")] = gated;
@@ -350,115 +403,188 @@ QJsonObject GenerateCommand::runFacts() const
     return run;
 }
 
-CliError GenerateCommand::gate(QList<Slot>& batch)
+QList<float> GenerateCommand::draw(const RunProgram& program)
 {
-    const bool audio = !previewsDir.isEmpty();
-    QList<int> pending(batch.size());
-    for (int k = 0; k < batch.size(); ++k)
-        pending[k] = k;
-    while (!pending.isEmpty()) {
-        QList<QList<float>> values;
-        for (int k : pending)
-            values.append(batch[k].values);
-        QList<WorkerClient::Program> verdicts;
-        QString reason;
-        if (!plugin.renderValues(values, audio, &verdicts, &reason))
-            return CliError::at(ExitCode::Plugin, pluginPath, reason);
-        QList<int> again;
-        for (int n = 0; n < pending.size() && n < verdicts.size(); ++n) {
-            Slot& slot = batch[pending[n]];
-            slot.verdict = verdicts[n];
-            slot.judged = true;
-            if (needsRedraw(slot.verdict.verdict) && slot.redraw < kMaxRedraws) {
-                if (slot.redraw == 0)
-                    ++redrawn;
-                ++slot.redraw;
-                slot.values = draw->values(slot.index, slot.redraw);
-                again.append(pending[n]);
-            }
-        }
-        pending = again;
-    }
-    for (const Slot& slot : batch)
-        bad += needsRedraw(slot.verdict.verdict) ? 1 : 0;
-    return CliError::none();
+    return drawn->values(program.index, program.redraw);
 }
 
-CliError GenerateCommand::writePreviews(const QList<Slot>& batch)
+bool GenerateCommand::stepFailed(const CliError& error, QString* reason)
+{
+    stepError = error;
+    *reason = error.message;
+    return false;
+}
+
+bool GenerateCommand::render(const QList<const RunProgram*>& programs,
+                             QList<WorkerClient::Program>* renders, QString* reason)
+{
+    QList<QList<float>> values;
+    for (const RunProgram* program : programs)
+        values.append(program->values);
+    QString why;
+    if (!plugin.renderValues(values, !previewsDir.isEmpty(), renders, &why))
+        return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, why), reason);
+    return true;
+}
+
+bool GenerateCommand::write(RunFile& file, const QList<RunProgram>& batch, QString* reason)
+{
+    const RunProgram& first = batch.at(file.programs.constFirst());
+    const bool bank = plan.kind == BatchKind::Bank;
+    if (header.chunk) {
+        QList<QList<float>> values;
+        for (int k : std::as_const(file.programs))
+            values.append(batch.at(k).values);
+        const int number = bank ? int(plan.count) : int(first.index);
+        QByteArray chunk;
+        QString why;
+        if (!plugin.makeChunk(values, bank, number, &chunk, &why))
+            return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, why), reason);
+        file.bytes = bank ? drawn->bankChunkFile(int(plan.count), chunk)
+                          : drawn->programChunkFile(first.index, chunk);
+    } else if (bank) {
+        file.bytes = drawn->bankHead(int(plan.count));
+        file.bytes.reserve(drawn->bankFileSize(qint64(plan.count)));
+        for (int k : std::as_const(file.programs))
+            file.bytes.append(drawn->programFile(batch.at(k).index, batch.at(k).redraw));
+    } else {
+        file.bytes = drawn->programFile(first.index, first.redraw);
+    }
+    return true;
+}
+
+// Every file of the batch is read back before any is saved: in parallel, in the worker.
+bool GenerateCommand::verify(const QList<RunFile*>& files, const QList<RunProgram>& batch,
+                             QString* reason)
+{
+    if (!verifying)
+        return true;
+    WorkerMessages::VerifyFiles checks;
+    for (const RunFile* file : files) {
+        WorkerMessages::VerifyFile check{file->bytes, {}};
+        if (header.chunk)
+            for (int k : file->programs)
+                check.expected.append(batch.at(k).values);
+        checks.append(check);
+    }
+    QList<ReadBack> backs;
+    QStringList failures;
+    QString why;
+    if (plan.kind != BatchKind::Programs) {
+        backs.resize(1);
+        failures.append(QString());
+        if (!plugin.verify(checks.constFirst().preset, checks.constFirst().expected, &backs[0],
+                           &why))
+            return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, why), reason);
+    } else if (!plugin.verifyMany(checks, &backs, &failures, &why)) {
+        return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, why), reason);
+    }
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        if (!failures.at(k).isEmpty())
+            return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, failures.at(k)), reason);
+        RunFile& file = *files.at(k);
+        file.verificationRan = true;
+        file.verified = backs.at(k).verified;
+        file.reason = backs.at(k).reason;
+        if (!file.verified)
+            Console::error(QStringLiteral("%1: does not read back as written: %2")
+                               .arg(file.path, file.reason));
+    }
+    return true;
+}
+
+bool GenerateCommand::save(RunFile& file, QString* reason)
+{
+    const QString name = QFileInfo(file.path).fileName();
+    QJsonObject listed;
+    listed[key("name")] = name;
+    listed[key("size")] = file.bytes.size();
+    listed[key("sha256")] = QString::fromLatin1(FileSaver::sha256(file.bytes));
+    QJsonObject record = listed;
+    if (verifying)
+        record[key("verified")] = file.verified;
+    if (gated) {
+        QJsonArray verdicts;
+        for (int k : std::as_const(file.programs))
+            verdicts.append(verdictEntry(savedBatch->at(k)));
+        record[key("verdicts")] = verdicts;
+    }
+    QString why;
+    if (!FileSaver::save(file.path, file.bytes, &why))
+        return stepFailed(CliError::at(ExitCode::Write, file.path, why), reason);
+    ++written;
+    if (!manifest->add(record))
+        return stepFailed(
+            CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString()),
+            reason);
+    if (json) {
+        Console::out((firstJsonFile ? QByteArray() : QByteArray(",")) + compact(listed));
+        firstJsonFile = false;
+    }
+    // A preview only for a program whose file is written: a stop leaves none of another.
+    if (gated && !previewsDir.isEmpty()) {
+        if (CliError e = writePreviews(file); e.failed())
+            return stepFailed(e, reason);
+    }
+    return true;
+}
+
+void GenerateCommand::progressed(Stage stage, qsizetype, qsizetype)
+{
+    if (stage == Stage::Save && plan.kind == BatchKind::Programs)
+        console.progress(++done);
+}
+
+bool GenerateCommand::cancelled() const
+{
+    return InterruptFlag::raised();
+}
+
+CliError GenerateCommand::writePreviews(const RunFile& file)
 {
     const QString stem =
         plan.kind == BatchKind::Programs ? plan.prefix : QFileInfo(outPath).completeBaseName();
-    const int digits = plan.kind == BatchKind::Programs ? 7 : 3;
-    for (const Slot& slot : batch) {
+    const int digits = plan.kind == BatchKind::Programs ? FileNumbering::kBatchDigits
+                                                        : FileNumbering::kPresetDigits;
+    for (int k : file.programs) {
+        const RunProgram& program = savedBatch->at(k);
         const QString path =
             QDir(previewsDir)
-                .filePath(QStringLiteral("%1-%2.wav")
-                              .arg(stem)
-                              .arg(quint64(slot.index), digits, 10, QLatin1Char('0')));
+                .filePath(FileNumbering::name(stem, program.index, digits, QStringLiteral("wav")));
         QString reason;
-        if (!slot.verdict.signal.isEmpty() &&
-            !WavWriter::write(path, slot.verdict.signal, slot.verdict.channels, kPreviewSampleRate,
-                              &reason))
+        if (program.render.signal.isEmpty())
+            continue;
+        // At one loudness, so that programs compare by ear; the file says by how much.
+        const LoudnessMatch::Preview preview =
+            LoudnessMatch::preview(program.render.signal, program.render.channels);
+        if (!WavWriter::write(path, preview.signal, program.render.channels, kPreviewSampleRate,
+                              &reason, preview.comment()))
             return CliError::at(ExitCode::Write, path, reason);
     }
     return CliError::none();
 }
 
-CliError GenerateCommand::saveFile(const QString& path, const QString& name,
-                                   const QByteArray& bytes, const QList<QList<float>>& expected,
-                                   const QList<Slot>& batch, const ReadBack* verified)
+CliError GenerateCommand::runBatch(QList<RunProgram>& batch, QList<RunFile>& files)
 {
-    QJsonObject entry;
-    entry[key("name")] = name;
-    entry[key("size")] = bytes.size();
-    entry[key("sha256")] = QString::fromLatin1(FileSaver::sha256(bytes));
-    QJsonObject record = entry;
-    if (verifying) {
-        ReadBack back;
-        QString reason;
-        if (verified)
-            back = *verified;
-        else if (!plugin.verify(bytes, header.chunk ? expected : QList<QList<float>>(), &back,
-                                &reason))
-            return CliError::at(ExitCode::Plugin, pluginPath, reason);
-        record[key("verified")] = back.verified;
-        if (!back.verified) {
-            ++unverified;
-            Console::error(
-                QStringLiteral("%1: does not read back as written: %2").arg(path, back.reason));
-            if (!keepUnverified)
-                return CliError::none();
-        }
+    const auto failed = [this](GenerationRun::Outcome outcome) {
+        return outcome == GenerationRun::Outcome::Failed;
+    };
+    GenerationRun::Outcome outcome = generation.draw(batch);
+    if (outcome == GenerationRun::Outcome::Done && gated)
+        outcome = generation.listen(batch);
+    if (outcome == GenerationRun::Outcome::Done)
+        outcome = generation.write(files, batch);
+    if (outcome == GenerationRun::Outcome::Done)
+        outcome = generation.verify(files, batch);
+    if (outcome == GenerationRun::Outcome::Done) {
+        generation.decide(files, batch, keepBad || !gated, keepUnverified);
+        savedBatch = &batch;
+        outcome = generation.save(files);
+        savedBatch = nullptr;
     }
-    if (gated) {
-        QJsonArray verdicts;
-        for (const Slot& slot : batch)
-            verdicts.append(verdictEntry(slot.index, slot.redraw, slot.verdict));
-        record[key("verdicts")] = verdicts;
-    }
-    QString reason;
-    if (!FileSaver::save(path, bytes, &reason))
-        return CliError::at(ExitCode::Write, path, reason);
-    ++written;
-    if (!manifest->add(record))
-        return CliError::at(ExitCode::Write, manifest->path(), manifest->errorString());
-    if (json) {
-        Console::out((firstJsonFile ? QByteArray() : QByteArray(",")) + compact(entry));
-        firstJsonFile = false;
-    }
-    return CliError::none();
-}
-
-CliError GenerateCommand::generateBatch(QList<Slot>& batch)
-{
-    for (Slot& slot : batch)
-        slot.values = draw->values(slot.index, 0);
-    if (gated) {
-        if (CliError e = gate(batch); e.failed())
-            return e;
-        if (!previewsDir.isEmpty())
-            return writePreviews(batch);
-    }
+    if (failed(outcome))
+        return stepError.failed() ? stepError
+                                  : CliError::at(ExitCode::Plugin, pluginPath, generation.reason());
     return CliError::none();
 }
 
@@ -466,62 +592,22 @@ CliError GenerateCommand::runPrograms()
 {
     const QDir folder(outPath);
     const int batchSize = previewsDir.isEmpty() ? kBatchSize : kPreviewBatchSize;
-    std::uint64_t done = 0;
     console.startProgress(plan.programsHere());
     for (std::uint64_t i = plan.first(); i <= plan.count && !InterruptFlag::raised();) {
-        QList<Slot> batch;
+        QList<RunProgram> batch;
+        QList<RunFile> files;
         for (; i <= plan.count && batch.size() < batchSize; i += plan.step()) {
-            Slot slot;
-            slot.index = i;
-            batch.append(slot);
+            RunProgram program;
+            program.index = i;
+            program.number = int(i);
+            RunFile file;
+            file.path = folder.filePath(plan.fileName(i));
+            file.programs = {int(batch.size())};
+            batch.append(program);
+            files.append(file);
         }
-        if (CliError e = generateBatch(batch); e.failed())
+        if (CliError e = runBatch(batch, files); e.failed())
             return e;
-        // The batch's files are made, then verified together (in parallel, in the worker), and
-        // only then saved: no file is replaced before it has been read back.
-        QList<QByteArray> files;
-        CliError stopped;
-        for (const Slot& slot : batch) {
-            if (InterruptFlag::raised())
-                break;
-            if (header.chunk) {
-                QByteArray chunk;
-                QString reason;
-                if (!plugin.makeChunk({slot.values}, false, int(slot.index), &chunk, &reason)) {
-                    stopped = CliError::at(ExitCode::Plugin, pluginPath, reason);
-                    break;
-                }
-                files.append(draw->programChunkFile(slot.index, chunk));
-            } else {
-                files.append(draw->programFile(slot.index, slot.redraw));
-            }
-        }
-        QList<ReadBack> backs;
-        QStringList failures;
-        if (verifying && !files.isEmpty()) {
-            QList<QPair<QByteArray, QList<QList<float>>>> checks;
-            for (int k = 0; k < files.size(); ++k)
-                checks.append({files[k], header.chunk ? QList<QList<float>>{batch[k].values}
-                                                      : QList<QList<float>>()});
-            QString reason;
-            if (!plugin.verifyMany(checks, &backs, &failures, &reason))
-                return CliError::at(ExitCode::Plugin, pluginPath, reason);
-        }
-        for (int k = 0; k < files.size(); ++k) {
-            if (InterruptFlag::raised())
-                break;
-            if (verifying && !failures[k].isEmpty())
-                return CliError::at(ExitCode::Plugin, pluginPath, failures[k]);
-            const Slot& slot = batch[k];
-            const QString name = plan.fileName(slot.index);
-            if (CliError e = saveFile(folder.filePath(name), name, files[k], {slot.values}, {slot},
-                                      verifying ? &backs[k] : nullptr);
-                e.failed())
-                return e;
-            console.progress(++done);
-        }
-        if (stopped.failed())
-            return stopped;
     }
     console.endProgress();
     return CliError::none();
@@ -529,37 +615,66 @@ CliError GenerateCommand::runPrograms()
 
 CliError GenerateCommand::runSingle()
 {
-    QList<Slot> batch;
+    QList<RunProgram> batch;
+    RunFile file;
+    file.path = outPath;
     for (std::uint64_t i = 1; i <= plan.count; ++i) {
-        Slot slot;
-        slot.index = i;
-        batch.append(slot);
+        RunProgram program;
+        program.index = i;
+        program.number = int(i);
+        file.programs.append(int(batch.size()));
+        batch.append(program);
     }
-    if (CliError e = generateBatch(batch); e.failed())
-        return e;
-    if (InterruptFlag::raised())
-        return CliError::none();
-    QList<QList<float>> expected;
-    for (const Slot& slot : batch)
-        expected.append(slot.values);
-    QByteArray bytes;
-    if (header.chunk) {
-        QByteArray chunk;
-        QString reason;
-        const bool bank = plan.kind == BatchKind::Bank;
-        if (!plugin.makeChunk(expected, bank, bank ? int(plan.count) : 1, &chunk, &reason))
-            return CliError::at(ExitCode::Plugin, pluginPath, reason);
-        bytes =
-            bank ? draw->bankChunkFile(int(plan.count), chunk) : draw->programChunkFile(1, chunk);
-    } else if (plan.kind == BatchKind::Bank) {
-        bytes = draw->bankHead(int(plan.count));
-        bytes.reserve(draw->bankFileSize(qint64(plan.count)));
-        for (const Slot& slot : batch)
-            bytes.append(draw->programFile(slot.index, slot.redraw));
-    } else {
-        bytes = draw->programFile(1, batch.constFirst().redraw);
+    // Without a read-back nothing says whether the plug-in put every program in its chunk.
+    if (!verifying && header.chunk && plan.kind == BatchKind::Bank)
+        console.note(QStringLiteral("%1: not verified: a chunk bank holds what the plug-in puts in "
+                                    "its chunk, and some plug-ins keep only their current "
+                                    "program there")
+                         .arg(outPath));
+    QList<RunFile> files{file};
+    return runBatch(batch, files);
+}
+
+// One line per outcome that is not a plain success; a file that does not read back has had its
+// own line already.
+QStringList GenerateCommand::outcomeLines() const
+{
+    const GenerationRun::Totals& sums = generation.totals();
+    QStringList lines;
+    if (gated && generation.allSame()) {
+        lines << generation.allSameText();
+    } else if (gated && sums.duplicates > 0) {
+        lines << QStringLiteral("%1 of %2 sound as an earlier one does (duplicate); written, "
+                                "as a duplicate is never drawn anew")
+                     .arg(quint64(sums.duplicates))
+                     .arg(programsText(sums.judged));
     }
-    return saveFile(outPath, QFileInfo(outPath).fileName(), bytes, expected, batch);
+    if (gated && sums.bad > 0) {
+        QStringList kinds;
+        for (auto it = sums.badVerdicts.cbegin(); it != sums.badVerdicts.cend(); ++it)
+            kinds << QStringLiteral("%1 %2").arg(quint64(it.value())).arg(Verdict::name(it.key()));
+        lines << QStringLiteral("%1 of %2 stayed bad after %3 redraws (%4); %5")
+                     .arg(quint64(sums.bad))
+                     .arg(programsText(sums.judged))
+                     .arg(GenerationRun::kMaxRedraws)
+                     .arg(kinds.join(QStringLiteral(", ")),
+                          keepBad ? QStringLiteral("written, as --keep-bad asks")
+                          : plan.kind == BatchKind::Programs
+                              ? QStringLiteral(
+                                    "their files are not written (--keep-bad writes them)")
+                              : QStringLiteral("%1 is not written (--keep-bad writes it)")
+                                    .arg(outPath));
+    }
+    if (sums.unverified > 0)
+        lines << QStringLiteral("%1 as written; %2")
+                     .arg(sums.unverified == 1 ? QStringLiteral("1 file does not read back")
+                                               : QStringLiteral("%1 files do not read back")
+                                                     .arg(quint64(sums.unverified)))
+                     .arg(
+                         keepUnverified
+                             ? QStringLiteral("written, as --keep-unverified asks")
+                             : QStringLiteral("not written (--keep-unverified writes such files)"));
+    return lines;
 }
 
 void GenerateCommand::finishJson()
@@ -568,8 +683,9 @@ void GenerateCommand::finishJson()
         return;
     QByteArray tail("]");
     if (gated)
-        tail += ",\"redrawn\":" + QByteArray::number(quint64(redrawn)) +
-                ",\"bad\":" + QByteArray::number(quint64(bad));
+        tail += ",\"redrawn\":" + QByteArray::number(quint64(generation.totals().redrawn)) +
+                ",\"bad\":" + QByteArray::number(quint64(generation.totals().bad)) +
+                ",\"duplicates\":" + QByteArray::number(quint64(generation.totals().duplicates));
     Console::out(tail + "}\n");
 }
 
@@ -590,11 +706,13 @@ ExitCode GenerateCommand::run()
         seed = QRandomGenerator::system()->generate64();
         console.note(QStringLiteral("seed %1").arg(seedText(seed)));
     }
-    draw = std::make_unique<ProgramDraw>(header, recipe, seed);
+    drawn = std::make_unique<ProgramDraw>(header, recipe, seed);
     if (CliError e = prepareOutput(); e.failed()) {
         Console::error(e.message);
         return e.code;
     }
+    // From here a signal lets the file at hand be finished and the manifest be closed.
+    const InterruptFlag::Deferral closing;
     if (json)
         Console::out("{\"seed\":\"" + seedText(seed).toLatin1() + "\",\"files\":[");
     failure = plan.kind == BatchKind::Programs ? runPrograms() : runSingle();
@@ -606,22 +724,28 @@ ExitCode GenerateCommand::run()
     QJsonObject totals;
     totals[key("complete")] = !failure.failed() && !signal;
     totals[key("written")] = qint64(written);
+    const GenerationRun::Totals& sums = generation.totals();
     if (gated) {
-        totals[key("redrawn")] = qint64(redrawn);
-        totals[key("bad")] = qint64(bad);
+        totals[key("redrawn")] = qint64(sums.redrawn);
+        totals[key("bad")] = qint64(sums.bad);
+        totals[key("duplicates")] = qint64(sums.duplicates);
     }
     if (verifying)
-        totals[key("unverified")] = qint64(unverified);
-    if (!manifest->close(totals) && !failure.failed())
-        failure = CliError::at(ExitCode::Write, manifest->path(), manifest->errorString());
+        totals[key("unverified")] = qint64(sums.unverified);
+    if (!manifest->close(totals) && !failure.failed()) {
+        failure = CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString());
+        Console::error(failure.message);
+    }
     finishJson();
+    for (const QString& line : outcomeLines())
+        Console::error(line);
     if (signal)
         return signal == SIGINT ? ExitCode::Interrupted : ExitCode::Terminated;
     if (failure.failed())
         return failure.code;
-    if (gated && bad > 0)
+    if (gated && (sums.bad > 0 || generation.allSame()))
         return ExitCode::GateBad;
-    if (unverified > 0)
+    if (sums.unverified > 0)
         return ExitCode::Unverified;
     return ExitCode::Done;
 }

@@ -8,6 +8,7 @@
 #include "clierror.h"
 #include "console.h"
 #include "fxheader.h"
+#include "generationrun.h"
 #include "pluginsession.h"
 
 #include <QCommandLineOption>
@@ -21,12 +22,14 @@
 class ManifestWriter;
 class ProgramDraw;
 
-class GenerateCommand
+// The command drives one GenerationRun a batch; the run's steps are its own.
+class GenerateCommand : private GenerationSteps
 {
 public:
-    explicit GenerateCommand(Console& console);
+    explicit GenerateCommand(Console& terminal);
     ~GenerateCommand();
 
+    static QString summary();
     static void addOptions(QCommandLineParser& parser);
     // --jobs N: how many programs the worker renders or reads back at once, for every command.
     static QCommandLineOption jobsOption();
@@ -36,30 +39,31 @@ public:
     ExitCode run();
 
 private:
-    // One program of the batch, drawn and possibly drawn anew.
-    struct Slot
-    {
-        std::uint64_t index = 0;
-        std::uint32_t redraw = 0;
-        QList<float> values;
-        WorkerClient::Program verdict;
-        bool judged = false;
-    };
-
     CliError readList();
     CliError openPlugin();
     CliError checkCapacity() const;
     CliError prepareOutput();
+    CliError checkManifestOwner(const QString& manifestPath) const;
     QJsonObject runFacts() const;
 
-    CliError generateBatch(QList<Slot>& batch);
-    CliError gate(QList<Slot>& batch);
-    CliError writePreviews(const QList<Slot>& batch);
-    CliError saveFile(const QString& path, const QString& name, const QByteArray& bytes,
-                      const QList<QList<float>>& expected, const QList<Slot>& batch,
-                      const ReadBack* verified = nullptr);
+    // The run's steps: a failing one leaves its exit code and line in stepError.
+    QList<float> draw(const RunProgram& program) override;
+    bool render(const QList<const RunProgram*>& programs, QList<WorkerClient::Program>* renders,
+                QString* reason) override;
+    bool write(RunFile& file, const QList<RunProgram>& batch, QString* reason) override;
+    bool verify(const QList<RunFile*>& files, const QList<RunProgram>& batch,
+                QString* reason) override;
+    bool save(RunFile& file, QString* reason) override;
+    bool cancelled() const override;
+    void progressed(Stage stage, qsizetype count, qsizetype total) override;
+    bool stepFailed(const CliError& error, QString* reason);
+
+    // One batch through the run: its programs, then its files (each holding the programs named).
+    CliError runBatch(QList<RunProgram>& batch, QList<RunFile>& files);
+    CliError writePreviews(const RunFile& file);
     CliError runPrograms();
     CliError runSingle();
+    QStringList outcomeLines() const;
     void finishJson();
 
     Console& console;
@@ -75,6 +79,7 @@ private:
     bool gated = false;
     bool verifying = true;
     bool keepUnverified = false;
+    bool keepBad = false;
     bool json = false;
 
     FxHeaderStruct entry;
@@ -82,12 +87,14 @@ private:
     FxHeaderStruct header;
     Recipe recipe;
     PluginSession plugin;
-    std::unique_ptr<ProgramDraw> draw;
+    std::unique_ptr<ProgramDraw> drawn;
     std::unique_ptr<ManifestWriter> manifest;
+    GenerationRun generation{*this};
+    // The batch whose files are saved, for their verdicts and previews.
+    const QList<RunProgram>* savedBatch = nullptr;
+    CliError stepError;
 
     std::uint64_t written = 0;
-    std::uint64_t redrawn = 0;
-    std::uint64_t bad = 0;
-    std::uint64_t unverified = 0;
+    std::uint64_t done = 0;
     bool firstJsonFile = true;
 };

@@ -22,25 +22,24 @@ QString reasonOf(const QString& text)
     return reason.isEmpty() ? QStringLiteral("the render worker gave no reason") : reason;
 }
 
-PluginFacts factsOf(const QString& path, const QCborMap& info)
+PluginFacts factsOf(const QString& path, const WorkerMessages::PluginInfo& info)
 {
     PluginFacts facts;
     facts.path = path;
-    facts.name = info.value(key("name")).toString();
-    facts.id = QString::fromLatin1(info.value(key("id")).toByteArray());
-    facts.version = int(info.value(key("version")).toInteger());
-    facts.parameters = int(info.value(key("parameters")).toInteger());
-    facts.programs = int(info.value(key("programs")).toInteger());
-    facts.chunk = info.value(key("chunk")).toBool();
-    const QCborArray params = info.value(key("params")).toArray();
-    for (qsizetype i = 0; i < params.size(); ++i) {
-        const QCborMap param = params.at(i).toMap();
+    facts.name = info.name;
+    facts.id = QString::fromLatin1(info.id);
+    facts.version = int(info.version);
+    facts.parameters = info.parameters;
+    facts.programs = info.programs;
+    facts.chunk = info.chunk;
+    for (qsizetype i = 0; i < info.params.size(); ++i) {
+        const WorkerMessages::ParamInfo& param = info.params.at(i);
         QJsonObject entry;
         entry[key("index")] = int(i);
-        entry[key("name")] = param.value(key("name")).toString();
-        entry[key("label")] = param.value(key("label")).toString();
-        entry[key("display")] = param.value(key("display")).toString();
-        entry[key("value")] = param.value(key("value")).toDouble();
+        entry[key("name")] = param.name;
+        entry[key("label")] = param.label;
+        entry[key("display")] = param.display;
+        entry[key("value")] = param.value;
         facts.params.append(entry);
     }
     return facts;
@@ -57,17 +56,18 @@ bool takeRender(const WorkerClient::Render& render, QList<WorkerClient::Program>
     return true;
 }
 
-ReadBack readBackOf(const QCborMap& answer)
+ReadBack readBackOf(const WorkerMessages::VerifyReply& answer)
 {
     ReadBack result;
-    result.verified = answer.value(key("verified")).toBool();
-    result.reason = answer.value(key("reason")).toString();
-    for (const QCborValue& value : answer.value(key("programs")).toArray()) {
-        const QCborMap program = value.toMap();
+    result.verified = answer.verified;
+    result.reason = answer.reason;
+    result.checked = answer.checked;
+    result.unchecked = answer.unchecked;
+    for (const WorkerMessages::ProgramCheck& program : answer.programs) {
         QJsonObject entry;
-        entry[key("index")] = int(program.value(key("index")).toInteger());
-        entry[key("restored")] = program.value(key("restored")).toBool();
-        entry[key("max_error")] = program.value(key("max_error")).toDouble();
+        entry[key("index")] = program.index;
+        entry[key("restored")] = program.restored;
+        entry[key("max_error")] = program.maxError;
         result.programs.append(entry);
     }
     return result;
@@ -86,31 +86,31 @@ bool PluginSession::open(const QString& path, QString* error)
         *error = QStringLiteral("the plug-in library cannot be read");
         return false;
     }
-    const WorkerClient::Reply reply = worker.open(library.absoluteFilePath());
+    const auto reply = worker.open(library.absoluteFilePath());
     if (!reply.ok) {
         *error = reasonOf(reply.error);
         return false;
     }
-    pluginFacts = factsOf(library.absoluteFilePath(), reply.body.value(key("info")).toMap());
+    pluginFacts = factsOf(library.absoluteFilePath(), reply.body);
     return true;
 }
 
 bool PluginSession::makeChunk(const QList<QList<float>>& programs, bool bank, int number,
                               QByteArray* chunk, QString* error)
 {
-    const WorkerClient::Reply reply = worker.makeChunk(programs, bank, number);
+    const auto reply = worker.makeChunk(programs, bank, number);
     if (!reply.ok) {
         *error = reasonOf(reply.error);
         return false;
     }
-    *chunk = reply.body.value(key("chunk")).toByteArray();
+    *chunk = reply.body;
     return true;
 }
 
 bool PluginSession::verify(const QByteArray& preset, const QList<QList<float>>& expected,
                            ReadBack* result, QString* error)
 {
-    const WorkerClient::Reply reply = worker.verify(preset, expected);
+    const auto reply = worker.verify(preset, expected);
     if (!reply.ok) {
         *error = reasonOf(reply.error);
         return false;
@@ -119,25 +119,25 @@ bool PluginSession::verify(const QByteArray& preset, const QList<QList<float>>& 
     return true;
 }
 
-bool PluginSession::verifyMany(const QList<QPair<QByteArray, QList<QList<float>>>>& files,
-                               QList<ReadBack>* results, QStringList* failures, QString* error)
+bool PluginSession::verifyMany(const WorkerMessages::VerifyFiles& files, QList<ReadBack>* results,
+                               QStringList* failures, QString* error)
 {
-    const WorkerClient::Reply reply = worker.verifyMany(files);
+    const auto reply = worker.verifyMany(files);
     if (!reply.ok) {
         *error = reasonOf(reply.error);
         return false;
     }
-    const QCborArray answers = reply.body.value(key("results")).toArray();
+    const QList<WorkerMessages::FileCheck>& answers = reply.body.results;
     results->clear();
     failures->clear();
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const QCborMap answer = answers.at(i).toMap();
-        const bool ok = answer.value(key("ok")).toBool();
-        results->append(ok ? readBackOf(answer) : ReadBack());
+        const bool answered = i < answers.size();
+        const bool ok = answered && answers.at(i).ok;
+        results->append(ok ? readBackOf(answers.at(i).reply) : ReadBack());
         // A worker that answers for fewer files than it was given has not verified the rest.
-        failures->append(ok                 ? QString()
-                         : answer.isEmpty() ? QStringLiteral("the worker gave no answer for a file")
-                                            : reasonOf(answer.value(key("error")).toString()));
+        failures->append(ok          ? QString()
+                         : !answered ? QStringLiteral("the worker gave no answer for a file")
+                                     : reasonOf(answers.at(i).error));
     }
     return true;
 }
@@ -152,9 +152,4 @@ bool PluginSession::renderPreset(const QByteArray& preset, bool audio,
                                  QList<WorkerClient::Program>* result, QString* error)
 {
     return takeRender(worker.renderPreset(preset, audio), result, error);
-}
-
-bool PluginSession::isRejected(const QString& verdict)
-{
-    return verdict != QLatin1String("ok");
 }

@@ -26,7 +26,9 @@ struct PluginFacts
 struct ReadBack
 {
     bool verified = false;
-    QString reason; // when not verified
+    QString reason;    // when not verified
+    int checked = 0;   // parameters compared
+    int unchecked = 0; // parameters that cannot be compared (the plug-in does not keep them)
     // Per program: index, restored, max_error.
     QJsonArray programs;
 };
@@ -51,15 +53,13 @@ public:
     // Many files at once, loaded in parallel. Per file its read-back, or in `failures` the reason
     // it could not be verified (empty where it could); false with the reason when the request
     // itself failed.
-    bool verifyMany(const QList<QPair<QByteArray, QList<QList<float>>>>& files,
-                    QList<ReadBack>* results, QStringList* failures, QString* error);
+    bool verifyMany(const WorkerMessages::VerifyFiles& files, QList<ReadBack>* results,
+                    QStringList* failures, QString* error);
     bool renderValues(const QList<QList<float>>& programs, bool audio,
                       QList<WorkerClient::Program>* result, QString* error);
     // Every program of a preset file; audio keeps the signals for WAV files.
     bool renderPreset(const QByteArray& preset, bool audio, QList<WorkerClient::Program>* result,
                       QString* error);
-
-    static bool isRejected(const QString& verdict);
 
 private:
     WorkerClient worker;

@@ -1,43 +1,38 @@
 #include "presetcontent.h"
 
+#include "presetlayout.h"
+
 #include <QtEndian>
 #include <cstring>
 
 namespace {
 
-constexpr qsizetype kField = 4;
-constexpr qsizetype kNameSize = 28;
-constexpr qsizetype kFutureSize = 128;
-constexpr qsizetype kCommonSize = 28; // chunkMagic up to the count field
-constexpr qsizetype kProgramHeader = kCommonSize + kNameSize;
-constexpr qsizetype kBankHeader = kCommonSize + kFutureSize;
-// Far beyond any real plug-in, low enough that a count times four cannot overflow.
-constexpr qint32 kMaxCount = 1 << 24;
+using namespace PresetLayout;
 
 // Reads big-endian fields at increasing offsets; every read is checked against the bytes left.
 class Cursor
 {
 public:
-    Cursor(const QByteArray& bytes, qsizetype at) : bytes(bytes), at(at) {}
+    Cursor(const QByteArray& bytes_, qsizetype at_) : bytes(bytes_), at(at_) {}
 
     bool has(qsizetype size) const { return size >= 0 && bytes.size() - at >= size; }
     bool magic(const char (&code)[5])
     {
-        if (!has(kField) || std::memcmp(bytes.constData() + at, code, kField) != 0)
+        if (!has(kFieldSize) || std::memcmp(bytes.constData() + at, code, kFieldSize) != 0)
             return false;
-        at += kField;
+        at += kFieldSize;
         return true;
     }
     qint32 integer()
     {
         const qint32 value = qFromBigEndian<qint32>(bytes.constData() + at);
-        at += kField;
+        at += kFieldSize;
         return value;
     }
     float real()
     {
         const quint32 bits = qFromBigEndian<quint32>(bytes.constData() + at);
-        at += kField;
+        at += kFieldSize;
         float value;
         std::memcpy(&value, &bits, sizeof value);
         return value;
@@ -65,13 +60,13 @@ private:
 bool readRegularProgram(Cursor& in, PresetContent& content, PresetContent::Program& program,
                         bool first)
 {
-    if (!in.has(kProgramHeader) || !in.magic("CcnK"))
+    if (!in.has(kProgramHeaderSize) || !in.magic(kChunkMagic))
         return false;
     in.integer(); // byteSize: the counts below define the layout
-    if (!in.magic("FxCk"))
+    if (!in.magic(kProgramKind))
         return false;
     in.integer();
-    const QByteArray id = in.raw(kField);
+    const QByteArray id = in.raw(kFieldSize);
     const qint32 version = in.integer();
     const qint32 count = in.integer();
     if (count < 0 || count > kMaxCount || (!first && count != content.numParams))
@@ -82,7 +77,7 @@ bool readRegularProgram(Cursor& in, PresetContent& content, PresetContent::Progr
         content.numParams = count;
     }
     program.name = in.name();
-    if (!in.has(kField * count))
+    if (!in.has(kFieldSize * count))
         return false;
     program.values.reserve(count);
     for (qint32 i = 0; i < count; ++i)
@@ -112,11 +107,11 @@ PresetContent readProgram(const QByteArray& bytes)
 // The header shared by the two bank kinds, up to and with the program count and future field.
 bool readBankHeader(Cursor& in, PresetContent& content, qint32& count)
 {
-    if (!in.has(kBankHeader))
+    if (!in.has(kBankHeaderSize))
         return false;
-    in.raw(2 * kField + kField); // chunkMagic, byteSize, fxMagic: checked by the caller
+    in.raw(2 * kFieldSize + kFieldSize); // chunkMagic, byteSize, fxMagic: checked by the caller
     in.integer();
-    content.fxId = in.raw(kField);
+    content.fxId = in.raw(kFieldSize);
     content.fxVersion = in.integer();
     count = in.integer();
     in.raw(kFutureSize);
@@ -133,7 +128,7 @@ PresetContent readBank(const QByteArray& bytes)
         return invalid();
     const QByteArray bankId = content.fxId;
     // Each program is at least a program header: a count beyond the bytes fails early.
-    if (!in.has(kProgramHeader * qsizetype(count)))
+    if (!in.has(kProgramHeaderSize * qsizetype(count)))
         return invalid();
     for (qint32 i = 0; i < count; ++i) {
         PresetContent::Program program;
@@ -149,7 +144,7 @@ PresetContent readBank(const QByteArray& bytes)
 
 bool readChunk(Cursor& in, PresetContent& content)
 {
-    if (!in.has(kField))
+    if (!in.has(kFieldSize))
         return false;
     const qint32 size = in.integer();
     if (size < 0 || !in.has(size))
@@ -163,11 +158,11 @@ PresetContent readProgramChunk(const QByteArray& bytes)
     PresetContent content;
     content.kind = PresetContent::Kind::ProgramChunk;
     Cursor in(bytes, 0);
-    if (!in.has(kProgramHeader))
+    if (!in.has(kProgramHeaderSize))
         return invalid();
-    in.raw(3 * kField);
+    in.raw(3 * kFieldSize);
     in.integer();
-    content.fxId = in.raw(kField);
+    content.fxId = in.raw(kFieldSize);
     content.fxVersion = in.integer();
     content.numParams = in.integer();
     PresetContent::Program program;
@@ -188,6 +183,15 @@ PresetContent readBankChunk(const QByteArray& bytes)
     qint32 count = 0;
     if (!readBankHeader(in, content, count) || !readChunk(in, content))
         return invalid();
+    // The chunk holds every program the bank claims: at least a byte each. A count beyond that
+    // would have the worker render millions of programs from a file of a few bytes.
+    if (count > content.chunk.size()) {
+        PresetContent refused = invalid();
+        refused.problem = QStringLiteral("a bank chunk of %1 bytes that claims %2 programs")
+                              .arg(content.chunk.size())
+                              .arg(count);
+        return refused;
+    }
     content.numPrograms = count;
     content.status = PresetContent::Status::Ok;
     return content;
@@ -195,25 +199,26 @@ PresetContent readBankChunk(const QByteArray& bytes)
 
 bool hasKind(const QByteArray& bytes, const char (&code)[5])
 {
-    return bytes.size() >= 12 && std::memcmp(bytes.constData() + 8, code, kField) == 0;
+    return bytes.size() >= kKindOffset + kFieldSize &&
+           std::memcmp(bytes.constData() + kKindOffset, code, kFieldSize) == 0;
 }
 
 } // namespace
 
 PresetContent PresetContent::parse(const QByteArray& bytes)
 {
-    if (bytes.size() < kField || std::memcmp(bytes.constData(), "CcnK", kField) != 0) {
+    if (bytes.size() < kFieldSize || std::memcmp(bytes.constData(), kChunkMagic, kFieldSize) != 0) {
         PresetContent content;
         content.status = Status::NotPreset;
         return content;
     }
-    if (hasKind(bytes, "FxCk"))
+    if (hasKind(bytes, kProgramKind))
         return readProgram(bytes);
-    if (hasKind(bytes, "FxBk"))
+    if (hasKind(bytes, kBankKind))
         return readBank(bytes);
-    if (hasKind(bytes, "FPCh"))
+    if (hasKind(bytes, kChunkProgramKind))
         return readProgramChunk(bytes);
-    if (hasKind(bytes, "FBCh"))
+    if (hasKind(bytes, kChunkBankKind))
         return readBankChunk(bytes);
     return invalid();
 }

@@ -3,6 +3,7 @@
 #include "bigendian.h"
 #include "chunkplugin.h"
 #include "fxheader.h"
+#include "presetlayout.h"
 #include "recipe.h"
 
 #include <QIODevice>
@@ -12,16 +13,8 @@
 
 namespace {
 
-constexpr int kFieldSize = 4;
-constexpr int kNameSize = 28;
-constexpr int kFutureSize = 128;
-constexpr int kFormatVersion = 1;
-// chunkMagic and byteSize precede what byteSize counts.
-constexpr int kByteSizeEnd = 8;
-// chunkMagic up to the count field: the part every kind shares.
-constexpr int kCommonSize = 28;
-constexpr int kProgramHeaderSize = kCommonSize + kNameSize;
-constexpr int kBankHeaderSize = kCommonSize + kFutureSize;
+using namespace PresetLayout;
+
 constexpr qint64 kMaxField = std::numeric_limits<qint32>::max();
 
 // Fills a buffer sized in advance, field after field, so that a whole file is one write.
@@ -58,7 +51,7 @@ public:
     void zeros(int size) { text({}, size); }
     void common(const char (&fxMagic)[5], qint64 byteSize, const FxHeaderStruct& header)
     {
-        magic("CcnK");
+        magic(kChunkMagic);
         integer(static_cast<qint32>(byteSize));
         magic(fxMagic);
         integer(kFormatVersion);
@@ -107,7 +100,7 @@ template <typename ValueOf>
 void putProgram(FieldWriter& out, const FxHeaderStruct& header, const ValueOf& valueOf, int number)
 {
     const int n = header.nb_param;
-    out.common("FxCk", programSize(n) - kByteSizeEnd, header);
+    out.common(kProgramKind, programSize(n) - kByteSizeEnd, header);
     out.integer(n);
     out.text(programName("KEL ", number), kNameSize);
     for (int i = 0; i < n; ++i)
@@ -172,7 +165,7 @@ PresetWriteResult writeHostProgramChunk(QIODevice* device, const FxHeaderStruct&
 
     QByteArray head(headSize, Qt::Uninitialized);
     FieldWriter out(head.data());
-    out.common("FPCh", headSize - kByteSizeEnd + qint64(size), header);
+    out.common(kChunkProgramKind, headSize - kByteSizeEnd + qint64(size), header);
     out.integer(header.nb_param);
     out.text(programName("Olvanteramiskorpelun ", number), kNameSize);
     out.integer(size);
@@ -190,7 +183,7 @@ PresetWriteResult writeHostBankChunk(QIODevice* device, const FxHeaderStruct& he
 
     QByteArray head(headSize, Qt::Uninitialized);
     FieldWriter out(head.data());
-    out.common("FBCh", headSize - kByteSizeEnd + qint64(size), header);
+    out.common(kChunkBankKind, headSize - kByteSizeEnd + qint64(size), header);
     out.integer(programs);
     out.zeros(kFutureSize);
     out.integer(size);
@@ -221,7 +214,7 @@ PresetWriteResult writeBank(QIODevice* device, const FxHeaderStruct& header, con
 
     QByteArray head(kBankHeaderSize, Qt::Uninitialized);
     FieldWriter headOut(head.data());
-    headOut.common("FxBk", size - kByteSizeEnd, header);
+    headOut.common(kBankKind, size - kByteSizeEnd, header);
     headOut.integer(count);
     headOut.zeros(kFutureSize);
     if (writeAll(device, head) != PresetWriteResult::Ok)
@@ -294,7 +287,7 @@ PresetWriteResult writeBankValues(QIODevice* device, const FxHeaderStruct& heade
         return PresetWriteResult::WriteFailed;
     QByteArray bytes(size, Qt::Uninitialized);
     FieldWriter out(bytes.data());
-    out.common("FxBk", size - kByteSizeEnd, header);
+    out.common(kBankKind, size - kByteSizeEnd, header);
     out.integer(qint32(programs.size()));
     out.zeros(kFutureSize);
     for (qsizetype k = 0; k < programs.size(); ++k)
@@ -327,10 +320,6 @@ PresetWriteResult writeBankChunkValues(QIODevice* device, const FxHeaderStruct& 
 
 namespace {
 
-// Offsets of the three fields the reader takes, relative to the program that holds them.
-constexpr int kIdOffset = 16;
-constexpr int kVersionOffset = 20;
-constexpr int kCountOffset = 24;
 // A bank's first program starts after the bank header.
 constexpr int kFirstProgramOffset = kBankHeaderSize;
 constexpr int kMagicEnd = 12;
@@ -367,15 +356,15 @@ PresetInfo withStatus(PresetInfo::Status status)
 
 PresetInfo parsePreset(const QByteArray& bytes)
 {
-    if (!hasCode(bytes, 0, "CcnK"))
+    if (!hasCode(bytes, 0, kChunkMagic))
         return withStatus(PresetInfo::Status::NotPreset);
     if (bytes.size() < kMagicEnd)
         return withStatus(PresetInfo::Status::Invalid);
-    if (hasCode(bytes, 8, "FxCk"))
+    if (hasCode(bytes, kKindOffset, kProgramKind))
         return readProgramFields(bytes, 0);
-    if (hasCode(bytes, 8, "FxBk"))
+    if (hasCode(bytes, kKindOffset, kBankKind))
         return readProgramFields(bytes, kFirstProgramOffset);
-    if (hasCode(bytes, 8, "FPCh") || hasCode(bytes, 8, "FBCh"))
+    if (hasCode(bytes, kKindOffset, kChunkProgramKind) || hasCode(bytes, 8, kChunkBankKind))
         return withStatus(PresetInfo::Status::OpaqueChunk);
     return withStatus(PresetInfo::Status::Invalid);
 }

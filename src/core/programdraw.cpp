@@ -4,6 +4,7 @@
 #include "kelrandom.h"
 #include "portableengine.h"
 #include "presetfile.h"
+#include "presetlayout.h"
 
 #include <QBuffer>
 #include <cstring>
@@ -11,14 +12,7 @@
 
 namespace {
 
-constexpr int kField = 4;
-constexpr int kNameSize = 28;
-constexpr int kFutureSize = 128;
-constexpr int kCommonSize = 28;
-constexpr int kProgramHeadSize = kCommonSize + kNameSize;
-constexpr int kBankHeadSize = kCommonSize + kFutureSize;
-// chunkMagic and byteSize come before what byteSize counts.
-constexpr int kByteSizeEnd = 8;
+using namespace PresetLayout;
 
 std::unique_ptr<KelRandom> generator(std::uint64_t seed, std::uint64_t program,
                                      std::uint32_t redraw)
@@ -31,9 +25,9 @@ std::unique_ptr<KelRandom> generator(std::uint64_t seed, std::uint64_t program,
 
 void putInt(QByteArray& out, qint32 value)
 {
-    char field[kField];
+    char field[kFieldSize];
     export_long(value, field);
-    out.append(field, kField);
+    out.append(field, kFieldSize);
 }
 
 void putText(QByteArray& out, const QByteArray& text, int size)
@@ -45,18 +39,18 @@ void putText(QByteArray& out, const QByteArray& text, int size)
 
 void putCommon(QByteArray& out, const char* kind, qint64 fileSize, const FxHeaderStruct& header)
 {
-    out.append("CcnK", kField);
+    out.append(kChunkMagic, kFieldSize);
     putInt(out, qint32(fileSize - kByteSizeEnd));
-    out.append(kind, kField);
+    out.append(kind, kFieldSize);
     putInt(out, 1);
-    putText(out, header.fx_id.toLatin1(), kField);
+    putText(out, header.fx_id.toLatin1(), kFieldSize);
     putInt(out, header.fx_version);
 }
 
 } // namespace
 
-ProgramDraw::ProgramDraw(const FxHeaderStruct& header, const Recipe& recipe, std::uint64_t seed)
-    : header(header), recipe(recipe), seed(seed)
+ProgramDraw::ProgramDraw(const FxHeaderStruct& header_, const Recipe& recipe_, std::uint64_t seed_)
+    : header(header_), recipe(recipe_), seed(seed_)
 {
 }
 
@@ -84,8 +78,8 @@ QList<float> ProgramDraw::values(std::uint64_t program, std::uint32_t redraw) co
 QByteArray ProgramDraw::bankHead(int count) const
 {
     QByteArray out;
-    out.reserve(kBankHeadSize);
-    putCommon(out, "FxBk", bankFileSize(count), header);
+    out.reserve(kBankHeaderSize);
+    putCommon(out, kBankKind, bankFileSize(count), header);
     putInt(out, count);
     out.append(kFutureSize, '\0');
     return out;
@@ -94,9 +88,9 @@ QByteArray ProgramDraw::bankHead(int count) const
 QByteArray ProgramDraw::programChunkFile(std::uint64_t program, const QByteArray& chunk) const
 {
     QByteArray out;
-    const qint64 size = kProgramHeadSize + kField + chunk.size();
+    const qint64 size = kProgramHeaderSize + kFieldSize + chunk.size();
     out.reserve(size);
-    putCommon(out, "FPCh", size, header);
+    putCommon(out, kChunkProgramKind, size, header);
     putInt(out, header.nb_param);
     putText(out, "Olvanteramiskorpelun " + QByteArray::number(quint64(program)), kNameSize);
     putInt(out, qint32(chunk.size()));
@@ -107,9 +101,9 @@ QByteArray ProgramDraw::programChunkFile(std::uint64_t program, const QByteArray
 QByteArray ProgramDraw::bankChunkFile(int count, const QByteArray& chunk) const
 {
     QByteArray out;
-    const qint64 size = kBankHeadSize + kField + chunk.size();
+    const qint64 size = kBankHeaderSize + kFieldSize + chunk.size();
     out.reserve(size);
-    putCommon(out, "FBCh", size, header);
+    putCommon(out, kChunkBankKind, size, header);
     putInt(out, count);
     out.append(kFutureSize, '\0');
     putInt(out, qint32(chunk.size()));
@@ -119,10 +113,10 @@ QByteArray ProgramDraw::bankChunkFile(int count, const QByteArray& chunk) const
 
 qint64 ProgramDraw::programFileSize() const
 {
-    return kProgramHeadSize + qint64(kField) * header.nb_param;
+    return kProgramHeaderSize + qint64(kFieldSize) * header.nb_param;
 }
 
 qint64 ProgramDraw::bankFileSize(qint64 count) const
 {
-    return kBankHeadSize + count * programFileSize();
+    return kBankHeaderSize + count * programFileSize();
 }

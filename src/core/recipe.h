@@ -2,8 +2,8 @@
 
 #include "kelrandom.h"
 
+#include <QList>
 #include <QString>
-#include <QVector>
 
 enum RandomMode
 {
@@ -32,7 +32,7 @@ struct paramStruct
 // the preset writers draw from one, and the command line reads one from a list file.
 struct Recipe
 {
-    QVector<paramStruct> params;
+    QList<paramStruct> params;
 
     // Uniform from 0 to 1, the settings of a row nobody has edited.
     static paramStruct newRow(const QString& name = QString())

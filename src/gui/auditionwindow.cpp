@@ -1,16 +1,17 @@
 #include "auditionwindow.h"
 
+#include "kelvsthost.h"
+#include "loudnessmatch.h"
 #include "message.h"
+#include "playback.h"
+#include "presetcontent.h"
 #include "wavwriter.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,9 +35,61 @@ QProgressBar* levelBar(double dbfs, bool known, QWidget* parent)
     return bar;
 }
 
+QString verdictTip(Verdict::Kind kind)
+{
+    const auto tr = [](const char* text) { return AuditionWindow::tr(text); };
+    switch (kind) {
+    case Verdict::Kind::Ok:
+        return tr("It sounds, and unlike every program before it.");
+    case Verdict::Kind::Crashed:
+        return tr("The plug-in crashed while rendering it.");
+    case Verdict::Kind::Hung:
+        return tr("Its render took far longer than the others and was stopped.");
+    case Verdict::Kind::Broken:
+        return tr("Its output holds values that are not numbers (NaN or infinite).");
+    case Verdict::Kind::TooLoud:
+        return tr("It peaks above %1 dBFS.").arg(Verdict::kTooLoudDbfs, 0, 'f', 0);
+    case Verdict::Kind::Silent:
+        return tr("It peaks below %1 dBFS: nothing to hear.").arg(Verdict::kSilentDbfs, 0, 'f', 0);
+    case Verdict::Kind::Duplicate:
+        return tr("It sounds the same as an earlier program.");
+    }
+    return QString();
+}
+
+QString flagTip(const QString& flag)
+{
+    const auto tr = [](const char* text) { return AuditionWindow::tr(text); };
+    if (flag == QLatin1String("clips"))
+        return tr("clips: it peaks above %1 dBFS and would clip at the output.")
+            .arg(Verdict::kClipDbfs, 0, 'f', 0);
+    if (flag == QLatin1String("dc"))
+        return tr("dc: an output's mean is above %1 dBFS, an offset that is no sound.")
+            .arg(Verdict::kDcDbfs, 0, 'f', 0);
+    if (flag == QLatin1String("quiet"))
+        return tr("quiet: its RMS is below %1 dBFS.").arg(Verdict::kQuietDbfs, 0, 'f', 0);
+    return flag;
+}
+
+// Only the number of draws and the last one's verdict reach the window: the earlier draws' own
+// verdicts are not kept.
+QString drawsTip(int draws, Verdict::Kind last)
+{
+    if (draws <= 1)
+        return AuditionWindow::tr("Drawn once: the first draw was kept.");
+    const QString why = AuditionWindow::tr("Drawn %1 times: each earlier draw was judged crashed, "
+                                           "hung, broken, too loud, silent or "
+                                           "a duplicate, and drawn anew.")
+                            .arg(draws);
+    return last == Verdict::Kind::Ok
+               ? why
+               : why + QLatin1Char(' ') +
+                     AuditionWindow::tr("The last draw is still %1.").arg(Verdict::name(last));
+}
+
 bool hasLevels(const WorkerClient::Program& program)
 {
-    return program.verdict != QLatin1String("crashed") && program.verdict != QLatin1String("hung");
+    return program.verdict != Verdict::Kind::Crashed && program.verdict != Verdict::Kind::Hung;
 }
 
 // Planar to interleaved, which the sound device takes.
@@ -53,8 +106,8 @@ QByteArray interleaved(const QList<float>& planar, int channels)
 
 } // namespace
 
-AuditionWindow::AuditionWindow(const AuditionReport& report, QWidget* parent)
-    : QDialog(parent), report(report)
+AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
+    : QDialog(parent), report(heard)
 {
     setWindowTitle(tr("Listened programs"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -64,13 +117,18 @@ AuditionWindow::AuditionWindow(const AuditionReport& report, QWidget* parent)
     verificationLabel->setWordWrap(true);
 
     table = new QTableWidget(int(report.programs.size()), ColumnCount, this);
-    table->setHorizontalHeaderLabels(
-        {tr("Program"), tr("Draws"), tr("Verdict"), tr("Flags"), tr("Peak"), tr("RMS"), QString()});
+    table->setHorizontalHeaderLabels({tr("File"), tr("Program"), tr("Draws"), tr("Verdict"),
+                                      tr("Flags"), tr("Peak"), tr("RMS"), QString()});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
-    for (int row = 0; row < table->rowCount(); ++row)
+    const QStringList names = storedNames();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        // What the file holds is the name a host shows; the plug-in's own, for a bank chunk.
+        if (!names.value(row).isEmpty())
+            report.programs[row].name = names.at(row);
         fillRow(row);
+    }
     table->resizeColumnsToContents();
     for (int column : {PeakColumn, RmsColumn})
         table->setColumnWidth(column, qMax(table->columnWidth(column), 140));
@@ -105,8 +163,8 @@ AuditionWindow::AuditionWindow(const AuditionReport& report, QWidget* parent)
 
 AuditionWindow::~AuditionWindow()
 {
-    if (sink)
-        sink->stop();
+    if (playback)
+        playback->stop();
 }
 
 void AuditionWindow::fillRow(int row)
@@ -117,10 +175,23 @@ void AuditionWindow::fillRow(int row)
         auto* cell = new QTableWidgetItem(text);
         return cell;
     };
+    const QString file = entry.file.isEmpty() ? report.presetPath : entry.file;
+    QTableWidgetItem* fileItem = item(QFileInfo(file).fileName());
+    fileItem->setToolTip(file);
+    table->setItem(row, FileColumn, fileItem);
     table->setItem(row, NameColumn, item(entry.name));
-    table->setItem(row, DrawsColumn, item(QString::number(entry.draws)));
-    table->setItem(row, VerdictColumn, item(render.verdict));
-    table->setItem(row, FlagsColumn, item(render.flags.join(QStringLiteral(", "))));
+    QTableWidgetItem* draws = item(QString::number(entry.draws));
+    draws->setToolTip(drawsTip(entry.draws, render.verdict));
+    table->setItem(row, DrawsColumn, draws);
+    QTableWidgetItem* verdict = item(Verdict::name(render.verdict));
+    verdict->setToolTip(verdictTip(render.verdict));
+    table->setItem(row, VerdictColumn, verdict);
+    QTableWidgetItem* flags = item(render.flags.join(QStringLiteral(", ")));
+    QStringList flagTips;
+    for (const QString& flag : render.flags)
+        flagTips.append(flagTip(flag));
+    flags->setToolTip(flagTips.join(QLatin1Char('\n')));
+    table->setItem(row, FlagsColumn, flags);
     const bool known = hasLevels(render);
     table->setCellWidget(row, PeakColumn, levelBar(render.peakDbfs, known, table));
     table->setCellWidget(row, RmsColumn, levelBar(render.rmsDbfs, known, table));
@@ -135,30 +206,52 @@ void AuditionWindow::play(int row)
     const WorkerClient::Program& render = report.programs.at(row).render;
     if (render.signal.isEmpty() || render.channels <= 0)
         return;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
+    if (!playback) {
+        QString why;
+        playback = Playback::create(&why);
+        if (!playback) {
+            Message::critical(this, tr("Playing a program"),
+                              tr("The sound module could not be loaded."), why);
+            return;
+        }
+    }
+    // At one loudness, so that programs compare by ear.
+    const Playback::Result result = playback->play(
+        interleaved(LoudnessMatch::preview(render.signal, render.channels).signal, render.channels),
+        render.channels, ProgramGate::kSampleRate);
+    if (result == Playback::Result::NoDevice)
         Message::warning(this, tr("Playing a program"),
                          tr("No sound device: the program cannot be played."));
-        return;
-    }
-    QAudioFormat format;
-    format.setSampleRate(ProgramGate::kSampleRate);
-    format.setChannelCount(render.channels);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(format)) {
+    else if (result == Playback::Result::UnsupportedFormat)
         Message::warning(this, tr("Playing a program"),
                          tr("The sound device does not play 32-bit float sound at %1 Hz.")
                              .arg(ProgramGate::kSampleRate));
-        return;
+}
+
+QStringList AuditionWindow::storedNames() const
+{
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        // Larger than any preset written here; a bigger file is not one of them.
+        constexpr qint64 kMaxPresetSize = qint64(256) << 20;
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPresetSize)
+            return PresetContent();
+        return PresetContent::parse(file.readAll());
+    };
+    const auto nameOf = [](const PresetContent& content, qsizetype index) {
+        if (index >= content.programs.size())
+            return QString();
+        const QByteArray& name = content.programs.at(index).name;
+        return pluginText(name.constData(), int(name.size()));
+    };
+    // A bank or a single program: every row from the report's file; program files: each its own.
+    const PresetContent preset = read(report.presetPath);
+    QStringList names;
+    for (qsizetype k = 0; k < report.programs.size(); ++k) {
+        const QString& own = report.programs.at(k).file;
+        names.append(own.isEmpty() ? nameOf(preset, k) : nameOf(read(own), 0));
     }
-    if (sink)
-        sink->stop();
-    playingDevice.close();
-    playing = interleaved(WavWriter::normalizedForPlayback(render.signal), render.channels);
-    playingDevice.setBuffer(&playing);
-    playingDevice.open(QIODevice::ReadOnly);
-    sink = std::make_unique<QAudioSink>(device, format);
-    sink->start(&playingDevice);
+    return names;
 }
 
 bool AuditionWindow::keepPreviews()
@@ -170,8 +263,10 @@ bool AuditionWindow::keepPreviews()
             continue;
         const QString& path = report.previewPaths.at(k);
         QString reason;
-        if (!WavWriter::write(path, render.signal, render.channels, ProgramGate::kSampleRate,
-                              &reason)) {
+        const LoudnessMatch::Preview preview =
+            LoudnessMatch::preview(render.signal, render.channels);
+        if (!WavWriter::write(path, preview.signal, render.channels, ProgramGate::kSampleRate,
+                              &reason, preview.comment())) {
             Message::critical(this, tr("Saving the previews"), tr("Could not write the file"),
                               Message::fileReason(path, reason));
             return false;

@@ -6,11 +6,10 @@
 
 #include "programgate.h"
 
-#include <QBuffer>
 #include <QDialog>
 #include <memory>
 
-class QAudioSink;
+class Playback;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -22,6 +21,7 @@ class AuditionWindow : public QDialog
 public:
     enum Column
     {
+        FileColumn,
         NameColumn,
         DrawsColumn,
         VerdictColumn,
@@ -44,6 +44,9 @@ public:
 
 private:
     void fillRow(int row);
+    // The names the files hold, program by program; empty where a file holds none (a bank chunk
+    // names no programs) or cannot be read.
+    QStringList storedNames() const;
 
     AuditionReport report;
     QTableWidget* table;
@@ -51,7 +54,6 @@ private:
     QPushButton* keepButton;
     QPushButton* detailsButton;
     QPlainTextEdit* detailsText;
-    QByteArray playing;
-    QBuffer playingDevice;
-    std::unique_ptr<QAudioSink> sink;
+    // Loaded on the first Play.
+    std::unique_ptr<Playback> playback;
 };

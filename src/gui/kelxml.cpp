@@ -1,29 +1,13 @@
 #include "kelxml.h"
 
+#include "filesaver.h"
+#include "inputfile.h"
 #include "message.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QWidget>
-
-namespace {
-// A short write sets no error; writing the rest again makes the system say why it stopped (a
-// full disk, a size limit).
-bool writeAll(QIODevice& file, const QByteArray& bytes)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 count = file.write(bytes.constData() + done, bytes.size() - done);
-        if (count <= 0)
-            return false;
-        done += count;
-    }
-    return true;
-}
-
-} // namespace
 
 KelXml::KelXml(QWidget* parent) : QAbstractListModel(parent), widgetParent(parent), saved(false) {}
 
@@ -87,26 +71,17 @@ void KelXml::WriteFile(const char* fileName)
 
 void KelXml::WriteFile(const QString& name)
 {
-    QSaveFile file(name);
-    // Unbuffered, so that every write reaches the system and its failure keeps the system's words.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    FileSaver file(name);
+    if (!file.open()) {
         Message::critical(widgetParent, tr("Saving Vst List"),
                           tr("Could not opening the file: ") + name,
                           Message::fileReason(name, file.errorString()));
         return;
     }
-    const QByteArray text = serializeKelList(headerList);
-    // The last flush is checked on its own: commit() was seen to miss its failure.
-    const bool written = writeAll(file, text) && file.flush();
-    // Taken before cancelling, which puts its own words in place of the system's.
-    QString why = written ? QString() : file.errorString();
-    if (!written)
-        file.cancelWriting();
-    if (!file.commit() || !written) {
-        if (why.isEmpty())
-            why = file.errorString();
+    if (!file.write(serializeKelList(headerList)) || !file.commit()) {
         Message::critical(widgetParent, tr("Saving Vst List"),
-                          tr("Could not write the file: ") + name, Message::fileReason(name, why));
+                          tr("Could not write the file: ") + name,
+                          Message::fileReason(name, file.errorString()));
         return;
     }
     saved = true;
@@ -119,26 +94,25 @@ bool KelXml::ReadFile(const char* fileName)
 
 bool KelXml::ReadFile(const QString& name)
 {
-    QFile file(name);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = opened ? file.readAll() : QByteArray();
-    if (!opened || file.error() != QFileDevice::NoError) {
+    QByteArray bytes;
+    QString reason;
+    if (!InputFile::read(name, KelListContent::kMaxBytes, &bytes, &reason)) {
         Message::critical(widgetParent, tr("Opening Vst List"),
                           tr("Could not opening the file: ") + name,
-                          Message::fileReason(name, file.errorString()));
+                          Message::fileReason(name, reason));
         return false;
     }
-    file.close();
 
     const KelListContent content = parseKelList(bytes);
     if (content.status != KelListContent::Status::Ok) {
         const QString why =
             content.status == KelListContent::Status::ForeignRoot
                 ? tr("The root element is <%1>, not <kel_vst_list>.").arg(content.rootName)
-                : tr("Line %1, column %2: %3")
-                      .arg(content.errorLine)
-                      .arg(content.errorColumn)
-                      .arg(content.errorText);
+            : content.status == KelListContent::Status::TooLarge ? content.errorText
+                                                                 : tr("Line %1, column %2: %3")
+                                                                       .arg(content.errorLine)
+                                                                       .arg(content.errorColumn)
+                                                                       .arg(content.errorText);
         Message::critical(widgetParent, tr("Opening Vst List"),
                           tr("The file: ") + name + tr(" is not a valid kel file"),
                           Message::fileReason(name, why));
@@ -154,9 +128,24 @@ bool KelXml::ReadFile(const QString& name)
     endResetModel();
 
     // Shown after the reset so the views never repaint from a model caught half-way.
-    if (content.errorMark)
-        Message::information(widgetParent, tr("Opening Vst List"),
-                             tr("The program has dectected error in the file: ") + name);
+    if (content.errorMark) {
+        // Which rows of which entry were reset, and why; the rest of the file was read as it is.
+        // A box the screen can hold: the first rows, then how many more.
+        constexpr int kShownRows = 20;
+        QStringList details;
+        for (const KelListBadRow& bad :
+             content.badRows.first(std::min<qsizetype>(content.badRows.size(), kShownRows)))
+            details.append(tr("Entry \"%1\", %2: %3")
+                               .arg(bad.entryName, bad.describe(),
+                                    bad.element > 0
+                                        ? tr("the row was reset to uniform from 0 to 1.")
+                                        : tr("the table was left out.")));
+        if (content.badRowCount > kShownRows)
+            details.append(tr("... and %1 more rows.").arg(content.badRowCount - kShownRows));
+        Message::show(widgetParent, QMessageBox::Information, tr("Opening Vst List"),
+                      tr("The program has dectected error in the file: ") + name, QMessageBox::Ok,
+                      details.join(u'\n'));
+    }
     return true;
 }
 

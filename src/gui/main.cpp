@@ -29,7 +29,9 @@ int main(int argc, char* argv[])
     QApplication app(qtArgc, argv);
     auto* window = new MainDialog;
     window->show();
-    if (!options.listFile.isEmpty())
+    // A list restored from a crash is not replaced by the one named here without asking.
+    const bool restored = window->offerRecovery();
+    if (!options.listFile.isEmpty() && (!restored || window->askToReplaceList()))
         window->openListFile(options.listFile);
     const int result = app.exec();
     delete window;

@@ -2,7 +2,6 @@
 
 #include "bigendian.h"
 #include "presetfile.h"
-#include "programgate.h"
 #include "recipe.h"
 
 #include <QMainWindow>
@@ -15,12 +14,16 @@
 class AuditionWindow;
 class QAction;
 class FileTypeDialog;
+class GenerationController;
 class FxHeader;
 struct FxHeaderStruct;
 class KelVstHost;
 class KelXml;
+class ListCommands;
 class ParamManager;
+class ParamTableView;
 class ParamValueDelegate;
+class PluginImport;
 class QCloseEvent;
 class QIODevice;
 class QLabel;
@@ -32,7 +35,6 @@ class QToolBar;
 class QAction;
 class QMenu;
 class RandomModeDelegate;
-class WorkerThread;
 class TableEdits;
 
 // The program's one window: parameter table, plug-in list dock, header summary, generate button.
@@ -46,6 +48,10 @@ public:
     bool LoadVst(QString path);
     // VST List → Open after its file dialog: replaces the list with the file's, no entry current.
     bool openListFile(const QString& fileName);
+    // At start: offers the list a crash left unsaved; true when it was restored.
+    bool offerRecovery();
+    // Asks to save an unsaved list before another replaces it; true when it may be replaced.
+    bool askToReplaceList();
     PresetWriteResult WriteProgram(QIODevice* file, int number);
     PresetWriteResult WriteBank(QIODevice* file, int count);
     PresetWriteResult WriteProgramChunk(QIODevice* file, int number);
@@ -56,7 +62,7 @@ signals:
 
 private slots:
     void GeneratePreset();
-    void ShowLabelHeader(FxHeaderStruct* data);
+    void ShowLabelHeader(FxHeaderStruct* header);
     void UpdateParamList();
     void OpenVstList();
     void SaveVstList();
@@ -69,7 +75,7 @@ private slots:
     void SetValues();
     void VaryAroundPluginValue();
     void UpdateEditActions();
-    void RememberEntry(FxHeaderStruct* data);
+    void RememberEntry(FxHeaderStruct* header);
     void StoreTable();
 
 protected:
@@ -77,9 +83,7 @@ protected:
 
 private:
     void emitEmptyHeader();
-    // An empty list has nothing to lose, whatever its saved flag says.
     bool listHasUnsavedEntries() const;
-    // Asks to save the list before it is lost; true when the command may go on.
     bool saveOrDiscardList(const QString& title, const QString& text);
     bool pluginMatchesHeader() const;
     // Same identifier, version and library file as the current header.
@@ -94,31 +98,9 @@ private:
     int knownProgramCount() const;
     QString askSaveFileName(const QString& caption, const QString& filter, const QString& suffix,
                             bool confirmOverwrite);
-    // The programs of one generation, what was heard of them and the worker that heard them.
-    struct Generation
-    {
-        Generation();
-        ~Generation();
-        QList<QList<float>> programs;
-        QList<int> numbers; // each program's number in its file's names
-        AuditionReport report;
-        std::unique_ptr<WorkerThread> worker;
-        std::unique_ptr<ProgramGate> gate; // null without the plug-in's library
-        bool listens = false;
-    };
-    void GenerateProgramFiles(const QString& chosenName, int count, Generation* drawn = nullptr);
-    void prepareGeneration(Generation& generation, int count, bool bank);
-    bool listenTo(Generation& generation);
-    bool verifyFile(Generation& generation, const QByteArray& bytes,
-                    const QList<QList<float>>& expected = {});
-    QMessageBox::StandardButton askAboutUnverified(const QString& found, bool bank);
-    void showResults(const Generation& generation);
-    void beginWork(WorkerThread* worker);
-    void endWork();
     void cancelWork();
     // The settings of the row the user works on: the current row when selected, else the first.
     int workedRow() const;
-    void createEditActions();
     // The table a header without one of its own starts from.
     Recipe newTable(int count);
     // Shows on the progress bar how far a long walk through the parameters has come.
@@ -131,16 +113,17 @@ private:
     QListView* vstListView;
     QProgressBar* progressBar;
     QPushButton* cancelButton;
-    // The worker of the generation that runs, while it runs.
-    WorkerThread* activeWorker = nullptr;
     QPointer<AuditionWindow> auditionWindow;
-    QList<QPointer<QAction>> disabledActions;
+    // The generation pipeline and the busy state while it runs.
+    GenerationController* generation;
     QString lastPath;
     std::unique_ptr<FxHeader> fxHeader;
     KelXml* vstList;
+    ListCommands* listCommands;
     std::unique_ptr<KelVstHost> vstHost;
+    std::unique_ptr<PluginImport> pluginImport;
     FileTypeDialog* fileTypeDialog;
-    QTableView* paramView;
+    ParamTableView* paramView;
     std::unique_ptr<ParamManager> paramManager;
     ParamValueDelegate* paramValueDelegate;
     RandomModeDelegate* randomModeDelegate;

@@ -181,8 +181,7 @@ RowSettings ParamManager::settings(int row) const
     return RowSettings{p.mode, p.min, p.max, p.mid, p.dev, p.val};
 }
 
-void ParamManager::setSettings(const QVector<int>& rowList,
-                               const QVector<RowSettings>& settingsList)
+void ParamManager::setSettings(const QList<int>& rowList, const QList<RowSettings>& settingsList)
 {
     const int count = int(qMin(rowList.size(), settingsList.size()));
     int runStart = -1;

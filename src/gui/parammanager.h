@@ -61,7 +61,7 @@ public:
     RowSettings settings(int row) const;
     // Gives each listed row its settings (rows ascending, one settings per row); what the plug-in
     // told of the row stays. One change announced per run of neighbouring rows.
-    void setSettings(const QVector<int>& rowList, const QVector<RowSettings>& settingsList);
+    void setSettings(const QList<int>& rowList, const QList<RowSettings>& settingsList);
     // What an edit of one cell makes of a row's settings, by the rules of setData: the mode column
     // takes a mode number, the value columns the field the row's mode shows there.
     static RowSettings editedSettings(RowSettings settings, int column, const QVariant& value);

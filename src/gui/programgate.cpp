@@ -12,11 +12,6 @@
 
 namespace {
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
-
 QString tr(const char* text)
 {
     return QCoreApplication::translate("ProgramGate", text);
@@ -33,11 +28,6 @@ QString reasonOf(const QString& text)
     return reason.isEmpty() ? tr("the render worker gave no reason") : reason;
 }
 
-bool isRejected(const WorkerClient::Program& program)
-{
-    return program.verdict != QLatin1String("ok");
-}
-
 } // namespace
 
 QString AuditionReport::summary() const
@@ -50,6 +40,12 @@ QString AuditionReport::summary() const
                      .arg(stayedBad);
     else
         lines << tr("The programs were not listened to: %1.").arg(notListened);
+    if (listened && !allSame.isEmpty())
+        lines << allSame + QLatin1Char('.');
+    else if (listened && duplicates > 0)
+        lines << tr("%1 of %2 programs sound as an earlier one does: kept, never drawn anew.")
+                     .arg(duplicates)
+                     .arg(programs.size());
     if (verified)
         lines << tr("The file was read back through the plug-in: it loads as written.");
     else if (keptUnverified)
@@ -60,9 +56,8 @@ QString AuditionReport::summary() const
     return lines.join(QLatin1Char('\n'));
 }
 
-ProgramGate::ProgramGate(const FxHeaderStruct& header, const Recipe& recipe, KelRandom& random,
-                         KelVstHost* chunkHost, WorkerThread& worker)
-    : header(header), recipe(recipe), random(random), chunkHost(chunkHost), worker(worker)
+ProgramGate::ProgramGate(const FxHeaderStruct& fxHeader, KelVstHost* host, WorkerThread& thread)
+    : header(fxHeader), chunkHost(host), worker(thread)
 {
 }
 
@@ -70,7 +65,7 @@ bool ProgramGate::open(QString* reason)
 {
     if (opened)
         return true;
-    WorkerClient::Reply reply;
+    WorkerClient::Answer<WorkerMessages::PluginInfo> reply;
     const QString path = header.fx_path;
     worker.run([&](WorkerClient& client) {
         reply = client.open(path);
@@ -88,6 +83,8 @@ ProgramGate::Outcome ProgramGate::render(const QList<QList<float>>& programs,
                                          const QList<int>& numbers,
                                          QList<WorkerClient::Program>* result, QString* reason)
 {
+    if (!open(reason))
+        return Outcome::Failed;
     // A chunk file's bytes come from the window's host, on this thread: the worker renders them.
     QList<QByteArray> files;
     if (header.chunk) {
@@ -135,49 +132,6 @@ ProgramGate::Outcome ProgramGate::render(const QList<QList<float>>& programs,
     return Outcome::Done;
 }
 
-ProgramGate::Outcome ProgramGate::listen(QList<QList<float>>& programs, const QList<int>& numbers,
-                                         AuditionReport& report, QString* reason)
-{
-    if (!open(reason))
-        return Outcome::Failed;
-    report.programs.resize(programs.size());
-    QList<int> pending;
-    for (int k = 0; k < programs.size(); ++k)
-        pending.append(k);
-    while (!pending.isEmpty()) {
-        QList<QList<float>> values;
-        QList<int> pendingNumbers;
-        for (int k : pending) {
-            values.append(programs.at(k));
-            pendingNumbers.append(numbers.value(k));
-        }
-        QList<WorkerClient::Program> renders;
-        if (const Outcome outcome = render(values, pendingNumbers, &renders, reason);
-            outcome != Outcome::Done)
-            return outcome;
-        QList<int> again;
-        for (qsizetype n = 0; n < pending.size(); ++n) {
-            AuditionEntry& entry = report.programs[pending.at(n)];
-            entry.render = renders.at(n);
-            entry.render.index = pending.at(n);
-            entry.judged = true;
-            if (isRejected(entry.render) && entry.draws <= kMaxRedraws) {
-                if (entry.draws == 1)
-                    ++report.redrawn;
-                ++entry.draws;
-                programs[pending.at(n)] = drawProgram(header, recipe, random);
-                again.append(pending.at(n));
-            }
-        }
-        pending = again;
-    }
-    report.stayedBad =
-        int(std::count_if(report.programs.cbegin(), report.programs.cend(),
-                          [](const AuditionEntry& e) { return isRejected(e.render); }));
-    report.listened = true;
-    return Outcome::Done;
-}
-
 ProgramGate::Outcome ProgramGate::verify(const QByteArray& preset,
                                          const QList<QList<float>>& expected, bool* verified,
                                          QString* reason)
@@ -185,7 +139,7 @@ ProgramGate::Outcome ProgramGate::verify(const QByteArray& preset,
     *verified = false;
     if (!open(reason))
         return Outcome::Failed;
-    WorkerClient::Reply reply;
+    WorkerClient::Answer<WorkerMessages::VerifyReply> reply;
     worker.run([&](WorkerClient& client) {
         reply = client.verify(preset, header.chunk ? expected : QList<QList<float>>());
         errorOutput = client.errorOutput();
@@ -194,8 +148,8 @@ ProgramGate::Outcome ProgramGate::verify(const QByteArray& preset,
         *reason = reasonOf(reply.error);
         return Outcome::Failed;
     }
-    *verified = reply.body.value(key("verified")).toBool();
+    *verified = reply.body.verified;
     if (!*verified)
-        *reason = reasonOf(reply.body.value(key("reason")).toString());
+        *reason = reasonOf(reply.body.reason);
     return Outcome::Done;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
-// Listening before writing: every generated program is rendered and judged by kel-worker, a
-// rejected one drawn anew, and every file read back through a fresh instance before it replaces
-// anything. Runs through a WorkerThread, so the window stays responsive; a chunk program is made
-// by the window's own host, which gives the file its bytes, and rendered from those bytes.
+// The window's requests to kel-worker for a generation: every program rendered and judged, every
+// file read back through a fresh instance before it replaces anything (the order and the redraw
+// rule are GenerationRun's). Runs through a WorkerThread, so the window stays responsive; a chunk
+// program is made by the window's own host, which gives the file its bytes, and rendered from
+// those bytes.
 
+#include "hostsamplerate.h"
+#include "verdict.h"
 #include "workerclient.h"
 
 #include <QByteArray>
@@ -12,19 +15,19 @@
 #include <QString>
 #include <QStringList>
 
-class KelRandom;
 class KelVstHost;
 class WorkerThread;
 struct FxHeaderStruct;
-struct Recipe;
 
 // One program of a generated file as it was judged.
 struct AuditionEntry
 {
     QString name;  // as the file names it
+    QString file;  // the file that holds it; empty for the report's preset file
     int draws = 1; // the first draw and those drawn anew
     WorkerClient::Program render;
     bool judged = false;
+    QList<Verdict::Kind> history; // the verdict of every draw, the last one kept
 };
 
 // What a generation heard and found, for the success box and the results window.
@@ -34,7 +37,9 @@ struct AuditionReport
     bool listened = false;
     QString notListened; // why, when not
     int redrawn = 0;     // programs drawn anew at least once
-    int stayedBad = 0;   // still rejected after the last draw
+    int stayedBad = 0;   // still rejected for their own sound after the last draw
+    int duplicates = 0;  // sound as an earlier program does; never drawn anew
+    QString allSame;     // "All N programs sound the same: ...", when they do
     bool verified = false;
     bool verificationRan = false; // the worker read the file back, whatever it found
     bool keptUnverified = false;
@@ -50,9 +55,8 @@ struct AuditionReport
 class ProgramGate
 {
 public:
-    static constexpr int kMaxRedraws = 5;
     // The worker renders at this rate; the previews keep it.
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kHostSampleRate;
 
     enum class Outcome
     {
@@ -62,13 +66,11 @@ public:
     };
 
     // chunkHost is the window's host with the header's plug-in loaded, for a chunk header.
-    ProgramGate(const FxHeaderStruct& header, const Recipe& recipe, KelRandom& random,
-                KelVstHost* chunkHost, WorkerThread& worker);
+    ProgramGate(const FxHeaderStruct& fxHeader, KelVstHost* host, WorkerThread& thread);
 
-    // Renders and judges the programs (numbers: each one's number in its file), drawing a
-    // rejected one anew up to kMaxRedraws times; programs holds the values kept.
-    Outcome listen(QList<QList<float>>& programs, const QList<int>& numbers, AuditionReport& report,
-                   QString* reason);
+    // Renders and judges the programs (numbers: each one's number in its file).
+    Outcome render(const QList<QList<float>>& programs, const QList<int>& numbers,
+                   QList<WorkerClient::Program>* result, QString* reason);
     // Loads the bytes into a fresh instance and reads them back; expected: each program's values.
     Outcome verify(const QByteArray& preset, const QList<QList<float>>& expected, bool* verified,
                    QString* reason);
@@ -76,12 +78,8 @@ public:
 
 private:
     bool open(QString* reason);
-    Outcome render(const QList<QList<float>>& programs, const QList<int>& numbers,
-                   QList<WorkerClient::Program>* result, QString* reason);
 
     const FxHeaderStruct& header;
-    const Recipe& recipe;
-    KelRandom& random;
     KelVstHost* chunkHost;
     WorkerThread& worker;
     bool opened = false;

@@ -12,10 +12,10 @@ namespace {
 class SetRowsCommand : public QUndoCommand
 {
 public:
-    SetRowsCommand(ParamManager* model, QVector<int> rows, QVector<RowSettings> before,
-                   QVector<RowSettings> after, const QString& name)
-        : QUndoCommand(name), model(model), rows(std::move(rows)), before(std::move(before)),
-          after(std::move(after))
+    SetRowsCommand(ParamManager* table, QList<int> changed, QList<RowSettings> old,
+                   QList<RowSettings> now, const QString& name)
+        : QUndoCommand(name), model(table), rows(std::move(changed)), before(std::move(old)),
+          after(std::move(now))
     {
     }
     void redo() override { model->setSettings(rows, after); }
@@ -23,9 +23,9 @@ public:
 
 private:
     ParamManager* model;
-    QVector<int> rows;
-    QVector<RowSettings> before;
-    QVector<RowSettings> after;
+    QList<int> rows;
+    QList<RowSettings> before;
+    QList<RowSettings> after;
 };
 
 float unitClamped(float value)
@@ -35,8 +35,8 @@ float unitClamped(float value)
 
 } // namespace
 
-TableEdits::TableEdits(ParamManager* model, QItemSelectionModel* selection, QObject* parent)
-    : QObject(parent), model(model), selection(selection), stack(new QUndoStack(this))
+TableEdits::TableEdits(ParamManager* table, QItemSelectionModel* selected, QObject* parent)
+    : QObject(parent), model(table), selection(selected), stack(new QUndoStack(this))
 {
     // Steps name rows by number: once the rows are rebuilt they would edit another table.
     connect(model, &QAbstractItemModel::modelReset, stack, &QUndoStack::clear);
@@ -51,9 +51,9 @@ TableEdits::TableEdits(ParamManager* model, QItemSelectionModel* selection, QObj
 
 TableEdits::~TableEdits() = default;
 
-QVector<int> TableEdits::selectedRows() const
+QList<int> TableEdits::selectedRows() const
 {
-    QVector<int> rows;
+    QList<int> rows;
     for (const QItemSelectionRange& range : selection->selection()) {
         for (int row = range.top(); row <= range.bottom(); ++row)
             rows.append(row);
@@ -75,8 +75,8 @@ void TableEdits::setAmount(float amount)
 
 template <typename Change> void TableEdits::changeSelected(const QString& name, Change change)
 {
-    const QVector<int> rows = selectedRows();
-    QVector<RowSettings> after;
+    const QList<int> rows = selectedRows();
+    QList<RowSettings> after;
     after.reserve(rows.size());
     for (int row : rows) {
         RowSettings s = model->settings(row);
@@ -96,19 +96,35 @@ void TableEdits::setMode(int mode)
 
 void TableEdits::setValues(int mode, float first, float second)
 {
+    setValues(mode, first, second, true, true, true);
+}
+
+void TableEdits::setValues(int mode, float first, float second, bool setMode, bool setFirst,
+                           bool setSecond)
+{
     if (mode < Uniform || mode > Constant || !std::isfinite(first) || !std::isfinite(second))
+        return;
+    if (mode == Constant)
+        setSecond = false;
+    if (!setMode && !setFirst && !setSecond)
         return;
     first = unitClamped(first);
     second = unitClamped(second);
     changeSelected(tr("Set the values"), [=](RowSettings& s, const paramStruct&) {
         s.mode = mode;
         if (mode == Uniform) {
-            s.min = std::min(first, second);
-            s.max = std::max(first, second);
+            if (setFirst)
+                s.min = first;
+            if (setSecond)
+                s.max = second;
+            if (s.min > s.max)
+                std::swap(s.min, s.max);
         } else if (mode == Normal) {
-            s.mid = first;
-            s.dev = second;
-        } else {
+            if (setFirst)
+                s.mid = first;
+            if (setSecond)
+                s.dev = second;
+        } else if (setFirst) {
             s.val = first;
         }
     });
@@ -142,21 +158,21 @@ void TableEdits::editCell(const QModelIndex& index, const QVariant& value)
 {
     if (!index.isValid() || index.model() != model || index.row() >= model->rowCount())
         return;
-    QVector<int> rows = selectedRows();
+    QList<int> rows = selectedRows();
     // An edit outside the selection is an edit of its own row only.
     if (!std::binary_search(rows.cbegin(), rows.cend(), index.row()))
         rows = {index.row()};
-    QVector<RowSettings> after;
+    QList<RowSettings> after;
     after.reserve(rows.size());
     for (int row : rows)
         after.append(ParamManager::editedSettings(model->settings(row), index.column(), value));
     apply(rows, after, index.column() == 1 ? tr("Set the mode") : tr("Set the values"));
 }
 
-void TableEdits::varyAround(const QVector<float>& values, const QString& stepName)
+void TableEdits::varyAround(const QList<float>& values, const QString& stepName)
 {
-    QVector<int> rows;
-    QVector<RowSettings> after;
+    QList<int> rows;
+    QList<RowSettings> after;
     const int count = int(std::min<qsizetype>(values.size(), model->rowCount()));
     for (int row = 0; row < count; ++row) {
         // A value that is no number leaves its row as it was.
@@ -172,10 +188,9 @@ void TableEdits::varyAround(const QVector<float>& values, const QString& stepNam
     apply(rows, after, stepName);
 }
 
-void TableEdits::apply(const QVector<int>& rows, const QVector<RowSettings>& after,
-                       const QString& name)
+void TableEdits::apply(const QList<int>& rows, const QList<RowSettings>& after, const QString& name)
 {
-    QVector<RowSettings> before;
+    QList<RowSettings> before;
     before.reserve(rows.size());
     for (int row : rows)
         before.append(model->settings(row));

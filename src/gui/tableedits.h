@@ -2,8 +2,8 @@
 
 #include "parammanager.h"
 
+#include <QList>
 #include <QObject>
-#include <QVector>
 
 class QItemSelectionModel;
 class QModelIndex;
@@ -26,7 +26,7 @@ public:
 
     QUndoStack* undoStack() const { return stack; }
     // The selected rows, ascending, each once.
-    QVector<int> selectedRows() const;
+    QList<int> selectedRows() const;
 
     float amount() const { return varyAmount; }
     void setAmount(float amount);
@@ -35,6 +35,10 @@ public:
     // The mode and the values it uses; for uniform the first value is the minimum and the second
     // the maximum (kept in order), for normal the centre and the deviation, for constant the value.
     void setValues(int mode, float first, float second);
+    // As above for the fields the user changed only: a value not set stays each row's own (for the
+    // new mode when the mode changes). Nothing changes when neither the mode nor a value is set.
+    void setValues(int mode, float first, float second, bool setMode, bool setFirst,
+                   bool setSecond);
     // Constant at the value the plug-in had.
     void keepPluginValue();
     // Normal around the value the plug-in had, deviating by the current amount.
@@ -45,7 +49,7 @@ public:
     // each of them, by that row's mode.
     void editCell(const QModelIndex& index, const QVariant& value);
     // Every row with a value, normal around it by the current amount; rows past the values stay.
-    void varyAround(const QVector<float>& values, const QString& stepName);
+    void varyAround(const QList<float>& values, const QString& stepName);
 
 signals:
     // The selection or the table changed: the row operations may have become (un)available.
@@ -53,7 +57,7 @@ signals:
 
 private:
     // Pushes one step that gives rows their new settings, unless nothing would change.
-    void apply(const QVector<int>& rows, const QVector<RowSettings>& after, const QString& name);
+    void apply(const QList<int>& rows, const QList<RowSettings>& after, const QString& name);
     template <typename Change> void changeSelected(const QString& name, Change change);
 
     ParamManager* model;

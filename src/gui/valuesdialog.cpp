@@ -21,8 +21,8 @@ QDoubleSpinBox* valueBox(QWidget* parent)
 
 } // namespace
 
-ValuesDialog::ValuesDialog(const RowSettings& start, QWidget* parent)
-    : QDialog(parent), start(start), modeBox(new QComboBox(this)), firstLabel(new QLabel(this)),
+ValuesDialog::ValuesDialog(const RowSettings& row, QWidget* parent)
+    : QDialog(parent), start(row), modeBox(new QComboBox(this)), firstLabel(new QLabel(this)),
       secondLabel(new QLabel(this)), firstBox(valueBox(this)), secondBox(valueBox(this))
 {
     setWindowTitle(tr("Set the values"));
@@ -45,8 +45,26 @@ ValuesDialog::ValuesDialog(const RowSettings& start, QWidget* parent)
             &ValuesDialog::showMode);
     // A row of unknown mode opens as a new row would.
     const int mode = start.mode >= Uniform && start.mode <= Constant ? start.mode : Uniform;
+    startMode = mode;
     modeBox->setCurrentIndex(mode);
     showMode(mode);
+    connect(firstBox, &QDoubleSpinBox::valueChanged, this, [this] { firstTouched |= !showing; });
+    connect(secondBox, &QDoubleSpinBox::valueChanged, this, [this] { secondTouched |= !showing; });
+}
+
+bool ValuesDialog::modeEdited() const
+{
+    return mode() != startMode;
+}
+
+bool ValuesDialog::firstEdited() const
+{
+    return firstTouched;
+}
+
+bool ValuesDialog::secondEdited() const
+{
+    return secondTouched;
 }
 
 int ValuesDialog::mode() const
@@ -66,6 +84,9 @@ float ValuesDialog::second() const
 
 void ValuesDialog::showMode(int mode)
 {
+    showing = true;
+    firstTouched = false;
+    secondTouched = false;
     switch (mode) {
     case Normal:
         firstLabel->setText(tr("mid:"));
@@ -87,4 +108,5 @@ void ValuesDialog::showMode(int mode)
     // Constant has one value only.
     secondLabel->setVisible(mode != Constant);
     secondBox->setVisible(mode != Constant);
+    showing = false;
 }

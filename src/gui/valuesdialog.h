@@ -14,11 +14,16 @@ class ValuesDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit ValuesDialog(const RowSettings& start, QWidget* parent = nullptr);
+    explicit ValuesDialog(const RowSettings& row, QWidget* parent = nullptr);
 
     int mode() const;
     float first() const;
     float second() const;
+    // Whether the user changed the mode, the first or the second value; a value shown anew by a
+    // change of mode is the row's, not the user's.
+    bool modeEdited() const;
+    bool firstEdited() const;
+    bool secondEdited() const;
 
 private:
     void showMode(int mode);
@@ -29,4 +34,8 @@ private:
     QLabel* secondLabel;
     QDoubleSpinBox* firstBox;
     QDoubleSpinBox* secondBox;
+    int startMode = Uniform;
+    bool showing = false;
+    bool firstTouched = false;
+    bool secondTouched = false;
 };

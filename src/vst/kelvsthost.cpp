@@ -1,69 +1,16 @@
 #include "kelvsthost.h"
 
+#include "inputfile.h"
 #include "vst2abi.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QStringDecoder>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-constexpr float kSampleRate = 44100.0f;
-constexpr intptr_t kBlockSize = 512;
-constexpr intptr_t kHostVersion = 2;
-constexpr intptr_t kLanguageEnglish = 1;
-
-bool canDo(const void* ptr)
-{
-    if (!ptr)
-        return false;
-    const char* text = static_cast<const char*>(ptr);
-    for (const char* capability : {"sendVstEvents", "sendVstMidiEvent", "supplyIdle"}) {
-        if (std::strcmp(text, capability) == 0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-QString pluginText(const char* text, int size)
-{
-    const int length = int(qstrnlen(text, size_t(qMax(0, size))));
-    bool ascii = true;
-    for (int i = 0; i < length && ascii; ++i)
-        ascii = (static_cast<unsigned char>(text[i]) & 0x80) == 0;
-    if (ascii)
-        return QString::fromLatin1(text, length);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = utf8(QByteArrayView(text, length));
-    return utf8.hasError() ? QString::fromLatin1(text, length) : decoded;
-}
-
-intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
-{
-    switch (opcode) {
-    case audioMasterVersion:
-        return kHostVersion;
-    // Answered as values: calling back into a plug-in from inside its own call detunes some.
-    case audioMasterGetSampleRate:
-        return intptr_t(kSampleRate);
-    case audioMasterGetBlockSize:
-        return kBlockSize;
-    case audioMasterCanDo:
-        return canDo(ptr) ? 1 : 0;
-    case audioMasterGetLanguage:
-        return kLanguageEnglish;
-    default:
-        return 0;
-    }
-}
 
 KelVstHost::KelVstHost() : effect(nullptr) {}
 
@@ -87,7 +34,7 @@ bool keepsMapped(const QString& path)
 
 int KelVstHost::Load(QString path)
 {
-    const int answer = open(path);
+    const int answer = load(path);
     // A failed load leaves no library mapped and no instance behind.
     if (answer != LoadOk) {
         effect = nullptr;
@@ -98,9 +45,37 @@ int KelVstHost::Load(QString path)
     return answer;
 }
 
-int KelVstHost::open(const QString& path)
+bool KelVstHost::open(const QString& path, QString* error)
+{
+    const int answer = Load(path);
+    if (answer == LoadOk)
+        return true;
+    if (error) {
+        switch (answer) {
+        case LoadLibraryFailed:
+        case LoadNoEntryPoint:
+            *error = loadError;
+            break;
+        case LoadNoInstance:
+            *error =
+                QCoreApplication::translate("KelVstHost", "The library gave no plug-in instance.");
+            break;
+        default:
+            *error = QCoreApplication::translate("KelVstHost",
+                                                 "The library gave a record that is no plug-in.");
+            break;
+        }
+    }
+    return false;
+}
+
+int KelVstHost::load(const QString& path)
 {
     loadError.clear();
+    if (const QString special = InputFile::specialFile(path); !special.isEmpty()) {
+        loadError = special;
+        return LoadLibraryFailed;
+    }
     library.setFileName(path);
 #ifdef KEL_KEEP_PLUGINS_MAPPED
     library.setLoadHints(keepsMapped(path) ? QLibrary::PreventUnloadHint : QLibrary::LoadHints());
@@ -123,7 +98,7 @@ int KelVstHost::open(const QString& path)
 
     effect = nullptr;
     const auto entry = reinterpret_cast<PluginEntryProc>(symbol);
-    AEffect* instance = entry(host);
+    AEffect* instance = entry(HostCallback::answer);
     if (!instance)
         return LoadNoInstance;
     // A record of the wrong kind is not called into at all, not even to close it.
@@ -136,8 +111,8 @@ int KelVstHost::open(const QString& path)
     // they never initialized into their chunks until they are resumed: open, set the rate and
     // block size once, then resume, as hosts do before they ask for state.
     dispatch(effOpen, 0, 0, nullptr, 0.0f);
-    dispatch(effSetSampleRate, 0, 0, nullptr, kSampleRate);
-    dispatch(effSetBlockSize, 0, kBlockSize, nullptr, 0.0f);
+    dispatch(effSetSampleRate, 0, 0, nullptr, float(HostCallback::kSampleRate));
+    dispatch(effSetBlockSize, 0, HostCallback::kBlockSize, nullptr, 0.0f);
     dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
     return LoadOk;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "chunkplugin.h"
+#include "hostcallback.h"
+#include "plugintext.h"
 #include "recipe.h"
 
 #include <QLibrary>
@@ -10,17 +12,6 @@
 #include <memory>
 
 struct AEffect;
-
-// The host callback handed to every plug-in.
-intptr_t host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-
-// Room given to a plug-in for any name it writes: plug-ins often exceed the protocol's limits.
-constexpr int kNameBufferSize = 1024;
-// What the protocol's texts may need at most, zeroed before each text query.
-constexpr int kTextBufferSize = 256;
-// A text a plug-in wrote, up to the first zero within size bytes: UTF-8 when it is valid UTF-8 (LSP
-// plug-ins write units such as "°C" so), Latin-1 otherwise.
-QString pluginText(const char* text, int size);
 
 // The effect name is the text up to the first zero within this many bytes.
 constexpr int kEffectNameLength = 32;
@@ -47,6 +38,14 @@ public:
     KelVstHost& operator=(const KelVstHost&) = delete;
 
     int Load(QString path);
+    // The render host's style of the same operations.
+    bool open(const QString& path, QString* error);
+    bool isOpen() const { return isVstLoaded(); }
+    void close() { Close(); }
+    int paramCount() const { return getNumberParams(); }
+    int programCount() const { return getNumberPrograms(); }
+    float value(int index) { return getParameter(index); }
+    void setValue(int index, float value) { setParameter(index, value); }
     // Why the last Load() could not load the library or find its entry point, as the system
     // said it; empty otherwise.
     QString errorString() const;
@@ -87,7 +86,7 @@ public:
     int setProgram(long program) override;
 
 private:
-    int open(const QString& path);
+    int load(const QString& path);
     int getChunk(int32_t index, void** data);
     int getParamText(int32_t opcode, int index, char* text);
     intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);

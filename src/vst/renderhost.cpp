@@ -1,5 +1,7 @@
 #include "renderhost.h"
 
+#include "inputfile.h"
+#include "plugintext.h"
 #include "vst2abi.h"
 
 #include <QCborArray>
@@ -13,9 +15,6 @@
 
 namespace {
 
-constexpr intptr_t kHostVersion = 2400;
-constexpr intptr_t kLanguageEnglish = 1;
-constexpr double kTempo = 120.0;
 // A synth's note: middle C at velocity 100, held one second.
 constexpr char kNote = 60;
 constexpr char kVelocity = 100;
@@ -27,65 +26,6 @@ constexpr qsizetype kSineFrames = RenderHost::kSampleRate;
 constexpr double kSineHz = 440.0;
 // More channels than any plug-in has; a record claiming more is not believed.
 constexpr int kMaxChannels = 1024;
-constexpr size_t kTextSize = 512;
-
-// The plug-in's callback has no user pointer: one instance per process is the rule here.
-VstTimeInfo timeInfo;
-double samplePosition = 0.0;
-
-bool canDo(const void* ptr)
-{
-    if (!ptr)
-        return false;
-    const char* text = static_cast<const char*>(ptr);
-    for (const char* capability :
-         {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "offline"}) {
-        if (std::strcmp(text, capability) == 0)
-            return true;
-    }
-    return false;
-}
-
-VstTimeInfo* currentTime()
-{
-    const double seconds = samplePosition / RenderHost::kSampleRate;
-    timeInfo = VstTimeInfo{};
-    timeInfo.samplePos = samplePosition;
-    timeInfo.sampleRate = RenderHost::kSampleRate;
-    timeInfo.nanoSeconds = seconds * 1e9;
-    timeInfo.ppqPos = seconds * kTempo / 60.0;
-    timeInfo.tempo = kTempo;
-    timeInfo.barStartPos = std::floor(timeInfo.ppqPos / 4.0) * 4.0;
-    timeInfo.timeSigNumerator = 4;
-    timeInfo.timeSigDenominator = 4;
-    timeInfo.flags = kVstTransportPlaying | kVstNanosValid | kVstPpqPosValid | kVstTempoValid |
-                     kVstBarsValid | kVstTimeSigValid;
-    return &timeInfo;
-}
-
-intptr_t renderCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
-{
-    switch (opcode) {
-    case audioMasterVersion:
-        return kHostVersion;
-    case audioMasterGetTime:
-        return reinterpret_cast<intptr_t>(currentTime());
-    case audioMasterIOChanged:
-        return 1;
-    case audioMasterGetSampleRate:
-        return RenderHost::kSampleRate;
-    case audioMasterGetBlockSize:
-        return RenderHost::kBlockSize;
-    case audioMasterGetCurrentProcessLevel:
-        return kProcessLevelOffline;
-    case audioMasterCanDo:
-        return canDo(ptr) ? 1 : 0;
-    case audioMasterGetLanguage:
-        return kLanguageEnglish;
-    default:
-        return 0;
-    }
-}
 
 int channelCount(int32_t count)
 {
@@ -133,16 +73,26 @@ private:
 
 RenderHost::~RenderHost()
 {
-    if (effect) {
-        effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
-        effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-    }
+    close();
     // The library stays mapped: some plug-ins leave threads or handlers behind after closing.
+}
+
+void RenderHost::close()
+{
+    if (!effect)
+        return;
+    effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    effect = nullptr;
 }
 
 bool RenderHost::open(const QString& path, QString* error)
 {
+    if (const QString special = InputFile::specialFile(path); !special.isEmpty()) {
+        *error = QStringLiteral("the library cannot be loaded: %1").arg(special);
+        return false;
+    }
     library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         *error = QStringLiteral("the library cannot be loaded: %1")
@@ -156,7 +106,7 @@ bool RenderHost::open(const QString& path, QString* error)
         *error = QStringLiteral("the library has no plug-in entry point");
         return false;
     }
-    AEffect* instance = reinterpret_cast<PluginEntryProc>(symbol)(renderCallback);
+    AEffect* instance = reinterpret_cast<PluginEntryProc>(symbol)(HostCallback::answer);
     if (!instance || instance->magic != kEffectMagic || !instance->dispatcher) {
         *error = QStringLiteral("the library gave no plug-in instance");
         return false;
@@ -177,10 +127,9 @@ bool RenderHost::open(const QString& path, QString* error)
 QString RenderHost::text(int opcode, int index) const
 {
     // Far larger than the interface's limits: plug-ins write past them.
-    std::vector<char> buffer(kTextSize, '\0');
+    std::vector<char> buffer(kNameBufferSize, '\0');
     effect->dispatcher(effect, opcode, index, 0, buffer.data(), 0.0f);
-    buffer.back() = '\0';
-    return QString::fromLatin1(buffer.data());
+    return pluginText(buffer.data(), int(buffer.size()));
 }
 
 QCborMap RenderHost::info() const
@@ -285,7 +234,7 @@ void RenderHost::processBlock(float** inputs, float** outputs, int frames)
     for (int c = 0; c < channelCount(effect->numOutputs); ++c)
         std::fill(outputs[c], outputs[c] + frames, 0.0f);
     effect->processReplacing(effect, inputs, outputs, frames);
-    samplePosition += frames;
+    HostCallback::advance(frames);
 }
 
 void RenderHost::settle()
@@ -327,7 +276,7 @@ RenderHost::Render RenderHost::render(float* record)
     for (int c = 0; c < outs; ++c)
         outputs[size_t(c)] = record + c * stride;
 
-    samplePosition = 0.0;
+    HostCallback::setSamplePosition(0.0);
     processBlock(inputs.data(), outputs.data(), kBlockSize); // still the old values: discarded
 
     const bool synth = isSynth();

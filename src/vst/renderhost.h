@@ -1,9 +1,10 @@
 #pragma once
 
-// One plug-in instance as the render worker drives it: loaded with its own host callback (which
-// answers the real rate, block size and a running transport), opened ready to process, then
-// given values or a chunk and rendered offline.
+// One plug-in instance as the render worker drives it: loaded with the one host callback (the
+// rate, block size and a running transport), opened ready to process, then given values or a
+// chunk and rendered offline.
 
+#include "hostcallback.h"
 #include "verdict.h"
 
 #include <QByteArray>
@@ -16,8 +17,8 @@ struct AEffect;
 class RenderHost
 {
 public:
-    static constexpr int kSampleRate = 48000;
-    static constexpr int kBlockSize = 512;
+    static constexpr int kSampleRate = HostCallback::kSampleRate;
+    static constexpr int kBlockSize = HostCallback::kBlockSize;
 
     struct Render
     {
@@ -34,6 +35,8 @@ public:
     // Loads the library and opens the instance ready to process; false with a reason otherwise.
     bool open(const QString& path, QString* error);
     bool isOpen() const { return effect != nullptr; }
+    // Stops and closes the instance; the library stays mapped (see the destructor).
+    void close();
     QCborMap info() const;
     bool isSynth() const;
     int paramCount() const;

@@ -104,7 +104,13 @@ enum : int32_t
     audioMasterGetTime = 7,
     audioMasterIOChanged = 13,
     audioMasterGetCurrentProcessLevel = 23,
+    // The host's names, written into a buffer of kVendorTextLength bytes, and its version.
+    audioMasterGetVendorString = 32,
+    audioMasterGetProductString = 33,
+    audioMasterGetVendorVersion = 34,
 };
+
+constexpr int kVendorTextLength = 64;
 
 constexpr intptr_t kProcessLevelOffline = 4;
 

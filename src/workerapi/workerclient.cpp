@@ -7,18 +7,16 @@
 #include <QFileInfo>
 #include <QSet>
 #include <cstring>
+#include <utility>
 
 namespace {
+
+using namespace WorkerMessages;
 
 constexpr int kStartMs = 10000;
 constexpr int kQuitMs = 2000;
 constexpr qsizetype kMaxErrorText = 65536;
-const char* const kWorkerName = "kel-worker";
-
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+const QString kWorkerName = QStringLiteral("kel-worker");
 
 QString executableDir()
 {
@@ -27,21 +25,11 @@ QString executableDir()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
-QList<float> toFloats(const QByteArray& bytes)
+Request requestOf(Op op)
 {
-    QList<float> values(bytes.size() / qsizetype(sizeof(float)));
-    // An empty list has no storage to copy into, and memcpy must not see a null pointer.
-    if (!values.isEmpty())
-        std::memcpy(values.data(), bytes.constData(), size_t(values.size()) * sizeof(float));
-    return values;
-}
-
-QCborArray programsArray(const QList<QList<float>>& programs)
-{
-    QCborArray array;
-    for (const QList<float>& values : programs)
-        array.append(WorkerClient::toArray(values));
-    return array;
+    Request request;
+    request.op = op;
+    return request;
 }
 
 } // namespace
@@ -52,11 +40,11 @@ QString WorkerClient::locate()
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     const QDir dir(executableDir());
-    const QString beside = dir.filePath(key(kWorkerName));
+    const QString beside = dir.filePath(kWorkerName);
     if (QFileInfo(beside).isExecutable())
         return beside;
     return QDir::cleanPath(
-        dir.filePath(QStringLiteral("../libexec/olvanteramiskorpelun/") + key(kWorkerName)));
+        dir.filePath(QStringLiteral("../libexec/olvanteramiskorpelun/") + kWorkerName));
 }
 
 WorkerClient::WorkerClient(const QString& program)
@@ -68,14 +56,6 @@ WorkerClient::WorkerClient(const QString& program)
 WorkerClient::~WorkerClient()
 {
     stop();
-}
-
-QCborArray WorkerClient::toArray(const QList<float>& values)
-{
-    QCborArray array;
-    for (float value : values)
-        array.append(double(value));
-    return array;
 }
 
 void WorkerClient::collectErrors()
@@ -90,9 +70,7 @@ void WorkerClient::collectErrors()
 void WorkerClient::stop()
 {
     if (process.state() != QProcess::NotRunning) {
-        QCborMap quit;
-        quit[key("op")] = key("quit");
-        process.write(WorkerProtocol::encode(quit));
+        process.write(WorkerProtocol::encode(requestOf(Op::Quit).encode()));
         process.closeWriteChannel();
         if (!process.waitForFinished(kQuitMs)) {
             process.kill();
@@ -107,7 +85,7 @@ void WorkerClient::stop()
 WorkerClient::Reply WorkerClient::start()
 {
     if (running)
-        return {true, QString(), QCborMap()};
+        return {true, QString()};
     reader = WorkerProtocol();
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(kStartMs)) {
@@ -117,47 +95,64 @@ WorkerClient::Reply WorkerClient::start()
         return reply;
     }
     running = true;
-    QCborMap hello;
-    hello[key("op")] = key("hello");
-    hello[key("version")] = WorkerProtocol::kVersion;
+    Request hello = requestOf(Op::Hello);
+    hello.version = WorkerProtocol::kVersion;
     const int saved = timeoutMs;
     timeoutMs = std::min(timeoutMs, kStartMs);
-    Reply reply = exchange(hello, {});
+    QCborMap answer;
+    Reply reply = exchange(hello, &answer);
     timeoutMs = saved;
-    if (reply.ok)
-        isolated = reply.body.value(key("network")).toString() == key("isolated");
+    HelloReply said;
+    if (reply.ok && HelloReply::decode(answer, &said, &reply.error))
+        isolated = said.isolated;
     if (reply.ok && !openedPath.isEmpty()) {
-        QCborMap open;
-        open[key("op")] = key("open");
-        open[key("path")] = openedPath;
-        reply = exchange(open, {});
+        Request open = requestOf(Op::Open);
+        open.path = openedPath;
+        reply = exchange(open, &answer);
     }
     return reply;
 }
 
-WorkerClient::Reply WorkerClient::open(const QString& pluginPath)
+WorkerClient::Answer<PluginInfo> WorkerClient::open(const QString& pluginPath)
 {
     // One plug-in per worker: a new plug-in gets a new worker.
     stop();
     openedPath.clear();
-    Reply reply = start();
-    if (!reply.ok)
-        return reply;
-    QCborMap message;
-    message[key("op")] = key("open");
-    message[key("path")] = pluginPath;
-    reply = exchange(message, {});
-    if (reply.ok)
+    Answer<PluginInfo> result;
+    const Reply started = start();
+    if (!started.ok) {
+        result.error = started.error;
+        return result;
+    }
+    Request message = requestOf(Op::Open);
+    message.path = pluginPath;
+    QCborMap answer;
+    const Reply reply = exchange(message, &answer);
+    result.error = reply.error;
+    InfoReply opened;
+    result.ok = reply.ok && InfoReply::decode(answer, &opened, &result.error);
+    result.body = opened.info;
+    if (result.ok)
         openedPath = pluginPath;
-    return reply;
+    return result;
 }
 
-WorkerClient::Reply WorkerClient::request(const QCborMap& message, const ProgressProc& progress)
+WorkerClient::Reply WorkerClient::request(const Request& message, QCborMap* answer)
 {
     Reply reply = start();
     if (!reply.ok)
         return reply;
-    return exchange(message, progress);
+    return exchange(message, answer);
+}
+
+template <typename Body> WorkerClient::Answer<Body> WorkerClient::typed(const Request& message)
+{
+    Answer<Body> result;
+    QCborMap answer;
+    const Reply reply = request(message, &answer);
+    result.error = reply.error;
+    result.ok = reply.ok && Body::decode(answer, &result.body, &result.error);
+    return result;
 }
 
 WorkerClient::Reply WorkerClient::readFrame(QCborMap& frame)
@@ -197,12 +192,22 @@ WorkerClient::Reply WorkerClient::readFrame(QCborMap& frame)
     }
 }
 
-WorkerClient::Reply WorkerClient::exchange(const QCborMap& message, const ProgressProc& progress)
+WorkerClient::Reply WorkerClient::exchange(const Request& message, QCborMap* answer)
 {
-    process.write(WorkerProtocol::encode(message));
+    process.write(WorkerProtocol::encode(message.encode()));
     for (;;) {
         QCborMap frame;
         Reply reply = readFrame(frame);
+        if (reply.ok && Progress::isProgress(frame)) {
+            Progress progress;
+            if (Progress::decode(frame, &progress, &reply.error)) {
+                if (onProgressFrame)
+                    onProgressFrame(progress);
+                continue;
+            }
+            reply.ok = false;
+            reply.error = QStringLiteral("The render worker answered wrongly: %1").arg(reply.error);
+        }
         if (!reply.ok) {
             // Whatever state the worker is in, it is not trusted again.
             process.kill();
@@ -211,71 +216,59 @@ WorkerClient::Reply WorkerClient::exchange(const QCborMap& message, const Progre
             running = false;
             return reply;
         }
-        if (frame.value(key("op")).toString() == key("progress")) {
-            if (onProgressFrame)
-                onProgressFrame(frame);
-            if (progress)
-                progress(int(frame.value(key("done")).toInteger()), -1);
-            continue;
-        }
-        reply.ok = frame.value(key("ok")).toBool();
-        reply.error = frame.value(key("error")).toString();
-        reply.body = frame;
+        reply.ok = isOk(frame);
+        reply.error = errorOf(frame);
+        *answer = frame;
         return reply;
     }
 }
 
-WorkerClient::Render WorkerClient::render(QCborMap message, int total, const ProgressProc& progress)
+WorkerClient::Render WorkerClient::render(Request message, int total, const ProgressProc& progress)
 {
     Render result;
     QList<Program> programs(total);
     QList<bool> finished(total, false);
-    for (int i = 0; i < total; ++i) {
+    for (int i = 0; i < total; ++i)
         programs[i].index = i;
-        programs[i].verdict = key("crashed");
-    }
-    auto take = [&](const QCborMap& map, bool final) {
-        const int index = int(map.value(key("index")).toInteger(-1));
-        if (index < 0 || index >= total)
+    auto take = [&](const Program& program, bool final) {
+        if (program.index < 0 || program.index >= total)
             return;
-        Program& program = programs[index];
-        program.verdict = map.value(key("verdict")).toString();
-        program.flags.clear();
-        for (const QCborValue& flag : map.value(key("flags")).toArray())
-            program.flags.append(flag.toString());
-        program.peakDbfs = map.value(key("peak_dbfs")).toDouble();
-        program.rmsDbfs = map.value(key("rms_dbfs")).toDouble();
-        program.channels = int(map.value(key("channels")).toInteger());
-        program.seconds = map.value(key("seconds")).toDouble();
-        if (!final)
-            program.signal = toFloats(map.value(key("signal")).toByteArray());
-        finished[index] = true;
+        Program& kept = programs[program.index];
+        QList<float> signal = final ? kept.signal : program.signal;
+        kept = program;
+        kept.signal = signal;
+        finished[program.index] = true;
     };
 
     int done = 0;
+    message.newRun = std::exchange(newRun, false);
     for (;;) {
-        QCborArray only;
+        message.hasOnly = true;
+        message.only.clear();
         for (int i = 0; i < total; ++i) {
             if (!finished[i])
-                only.append(i);
+                message.only.append(i);
         }
-        if (only.isEmpty())
+        if (message.only.isEmpty())
             break;
-        message[key("only")] = only;
-        message[key("isolated")] = renderIsolated;
+        message.isolated = renderIsolated;
         Reply reply = start();
+        QCborMap answer;
         if (reply.ok) {
-            onProgressFrame = [&](const QCborMap& frame) {
-                take(frame.value(key("program")).toMap(), false);
+            onProgressFrame = [&](const Progress& frame) {
+                take(frame.program, false);
                 if (progress)
                     progress(++done, total);
             };
-            reply = exchange(message, {});
+            reply = exchange(message, &answer);
             onProgressFrame = nullptr;
         }
+        RenderReply rendered;
+        if (reply.ok && !RenderReply::decode(answer, &rendered, &reply.error))
+            reply.ok = false;
         if (reply.ok) {
-            for (const QCborValue& value : reply.body.value(key("programs")).toArray())
-                take(value.toMap(), true);
+            for (const Program& program : rendered.programs)
+                take(program, true);
             break;
         }
         // A refusal ends the batch; a worker that went down costs the first program it had not
@@ -291,6 +284,8 @@ WorkerClient::Render WorkerClient::render(QCborMap message, int total, const Pro
         if (progress)
             progress(++done, total);
         ++result.restarts;
+        // Whatever the lost worker kept, the new one starts a run of its own.
+        message.newRun = false;
     }
     result.ok = true;
     result.programs = programs;
@@ -300,76 +295,61 @@ WorkerClient::Render WorkerClient::render(QCborMap message, int total, const Pro
 WorkerClient::Render WorkerClient::renderPreset(const QByteArray& preset, bool audio, int parallel,
                                                 const ProgressProc& progress)
 {
-    QCborMap message;
-    message[key("op")] = key("render");
-    message[key("preset")] = preset;
-    message[key("audio")] = audio;
-    message[key("parallel")] = parallel;
-    // The program count is the worker's to read; ask for them all, then map the answer.
-    Reply probeCount = start();
-    if (!probeCount.ok)
-        return Render{false, probeCount.error, {}, 0};
-    QCborMap count = message;
-    count[key("only")] = QCborArray();
-    const Reply empty = exchange(count, {});
-    if (!empty.ok)
-        return Render{false, empty.error, {}, 0};
-    return render(message, int(empty.body.value(key("count")).toInteger()), progress);
+    Request message = requestOf(Op::Render);
+    message.fromPreset = true;
+    message.preset = preset;
+    message.audio = audio;
+    message.parallel = parallel;
+    // The program count is the worker's to read; ask for none of them, then map the answer.
+    Request count = message;
+    count.hasOnly = true;
+    QCborMap answer;
+    const Reply empty = request(count, &answer);
+    RenderReply counted;
+    QString error = empty.error;
+    if (!empty.ok || !RenderReply::decode(answer, &counted, &error))
+        return Render{false, error, {}, 0};
+    return render(message, counted.count, progress);
 }
 
 WorkerClient::Render WorkerClient::renderValues(const QList<QList<float>>& programs, bool audio,
                                                 int parallel, const ProgressProc& progress)
 {
-    QCborMap message;
-    message[key("op")] = key("render");
-    message[key("programs")] = programsArray(programs);
-    message[key("audio")] = audio;
-    message[key("parallel")] = parallel;
+    Request message = requestOf(Op::Render);
+    message.programs = programs;
+    message.audio = audio;
+    message.parallel = parallel;
     return render(message, int(programs.size()), progress);
 }
 
-WorkerClient::Reply WorkerClient::verify(const QByteArray& preset,
-                                         const QList<QList<float>>& expected)
+WorkerClient::Answer<VerifyReply> WorkerClient::verify(const QByteArray& preset,
+                                                       const QList<QList<float>>& expected)
 {
-    QCborMap message;
-    message[key("op")] = key("verify");
-    message[key("preset")] = preset;
-    if (!expected.isEmpty())
-        message[key("expected")] = programsArray(expected);
-    return request(message);
+    Request message = requestOf(Op::Verify);
+    message.files = {VerifyFile{preset, expected}};
+    return typed<VerifyReply>(message);
 }
 
-WorkerClient::Reply
-WorkerClient::verifyMany(const QList<QPair<QByteArray, QList<QList<float>>>>& files)
+WorkerClient::Answer<VerifyManyReply> WorkerClient::verifyMany(const VerifyFiles& files)
 {
-    QCborArray list;
-    for (const auto& [preset, expected] : files) {
-        QCborMap file;
-        file[key("preset")] = preset;
-        if (!expected.isEmpty())
-            file[key("expected")] = programsArray(expected);
-        list.append(file);
-    }
-    QCborMap message;
-    message[key("op")] = key("verify");
-    message[key("files")] = list;
-    return request(message);
+    Request message = requestOf(Op::Verify);
+    message.many = true;
+    message.files = files;
+    return typed<VerifyManyReply>(message);
 }
 
-WorkerClient::Reply WorkerClient::probe()
+WorkerClient::Answer<ProbeReply> WorkerClient::probe()
 {
-    QCborMap message;
-    message[key("op")] = key("probe");
-    return request(message);
+    return typed<ProbeReply>(requestOf(Op::Probe));
 }
 
-WorkerClient::Reply WorkerClient::makeChunk(const QList<QList<float>>& programs, bool bank,
-                                            int number)
+WorkerClient::Answer<QByteArray> WorkerClient::makeChunk(const QList<QList<float>>& programs,
+                                                         bool bank, int number)
 {
-    QCborMap message;
-    message[key("op")] = key("chunk");
-    message[key("programs")] = programsArray(programs);
-    message[key("bank")] = bank;
-    message[key("number")] = number;
-    return request(message);
+    Request message = requestOf(Op::Chunk);
+    message.programs = programs;
+    message.bank = bank;
+    message.number = number;
+    const Answer<ChunkReply> made = typed<ChunkReply>(message);
+    return {made.ok, made.error, made.body.chunk};
 }

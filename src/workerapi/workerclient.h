@@ -4,6 +4,7 @@
 // with time limits. A worker that dies, stalls or talks nonsense is an error for the request at
 // hand; the next request starts a new worker and opens the same plug-in again.
 
+#include "workermessages.h"
 #include "workerprotocol.h"
 
 #include <QByteArray>
@@ -20,23 +21,19 @@ class WorkerClient
 public:
     static constexpr int kDefaultTimeoutMs = 120000;
 
+    // A request's outcome: ok, or the reason; with `body` the typed answer.
     struct Reply
     {
         bool ok = false;
         QString error;
-        QCborMap body;
     };
-    struct Program
+    template <typename Body> struct Answer
     {
-        int index = 0;
-        QString verdict; // Verdict::name
-        QStringList flags;
-        double peakDbfs = 0.0;
-        double rmsDbfs = 0.0;
-        int channels = 0;
-        double seconds = 0.0; // the render's own time in its child
-        QList<float> signal;  // planar, when asked for
+        bool ok = false;
+        QString error;
+        Body body;
     };
+    using Program = WorkerMessages::ProgramReport;
     struct Render
     {
         bool ok = false;
@@ -59,9 +56,11 @@ public:
     void setTimeout(int milliseconds) { timeoutMs = milliseconds; }
     // Off: the worker renders in its own instance, without children (for comparisons only).
     void setIsolated(bool on) { renderIsolated = on; }
+    // Starts a new run: the worker compares every program it renders with every program judged
+    // good since the run began, whichever request rendered it; the next render begins anew.
+    void startRun() { newRun = true; }
     Reply start();
-    Reply open(const QString& pluginPath);
-    Reply request(const QCborMap& message, const ProgressProc& progress = {});
+    Answer<WorkerMessages::PluginInfo> open(const QString& pluginPath);
 
     // Renders a preset file's programs, or value lists, and judges each.
     Render renderPreset(const QByteArray& preset, bool audio = false, int parallel = 0,
@@ -70,23 +69,25 @@ public:
                         const ProgressProc& progress = {});
     // Loads the bytes into a fresh instance and reads them back; for the chunk kinds, expected
     // holds the values each program's chunk was made from.
-    Reply verify(const QByteArray& preset, const QList<QList<float>>& expected = {});
-    // Many files in one request, loaded in parallel: per file (`results`) an answer as above.
-    Reply verifyMany(const QList<QPair<QByteArray, QList<QList<float>>>>& files);
-    Reply probe();
+    Answer<WorkerMessages::VerifyReply> verify(const QByteArray& preset,
+                                               const QList<QList<float>>& expected = {});
+    // Many files in one request, loaded in parallel: per file an answer as above.
+    Answer<WorkerMessages::VerifyManyReply> verifyMany(const WorkerMessages::VerifyFiles& files);
+    Answer<WorkerMessages::ProbeReply> probe();
     // A chunk made by a fresh instance from the values (one program, or a bank of them).
-    Reply makeChunk(const QList<QList<float>>& programs, bool bank, int number = 1);
+    Answer<QByteArray> makeChunk(const QList<QList<float>>& programs, bool bank, int number = 1);
 
     bool isIsolated() const { return isolated; }
     // What the worker wrote on its standard error (plug-ins' prints, the network notice).
     QString errorOutput() const { return QString::fromLocal8Bit(errors); }
 
-    static QCborArray toArray(const QList<float>& values);
-
 private:
-    Reply exchange(const QCborMap& message, const ProgressProc& progress);
+    // The final answer's map, once it says ok; otherwise the reason.
+    Reply exchange(const WorkerMessages::Request& message, QCborMap* answer);
+    Reply request(const WorkerMessages::Request& message, QCborMap* answer);
+    template <typename Body> Answer<Body> typed(const WorkerMessages::Request& message);
     Reply readFrame(QCborMap& frame);
-    Render render(QCborMap message, int total, const ProgressProc& progress);
+    Render render(WorkerMessages::Request message, int total, const ProgressProc& progress);
     void stop();
     void collectErrors();
 
@@ -99,5 +100,6 @@ private:
     bool running = false;
     bool isolated = false;
     bool renderIsolated = true;
-    std::function<void(const QCborMap&)> onProgressFrame;
+    bool newRun = false;
+    std::function<void(const WorkerMessages::Progress&)> onProgressFrame;
 };

@@ -71,7 +71,7 @@ struct Fixture
 class FullDevice : public QIODevice
 {
 public:
-    explicit FullDevice(qint64 room) : room(room) { open(WriteOnly | Unbuffered); }
+    explicit FullDevice(qint64 room_) : room(room_) { open(WriteOnly | Unbuffered); }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }

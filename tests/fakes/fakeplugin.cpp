@@ -11,6 +11,7 @@
 #include "fakeplugin.h"
 #include "vst2abi.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,8 @@ constexpr Variant makeVariant()
     v.entry = Entry::None;
 #elif defined(FAKE_VARIANT_NULLENTRY)
     v.entryReturnsNull = true;
+#elif defined(FAKE_VARIANT_CRASH)
+    v.effectName = "Fake Crash";
 #elif defined(FAKE_VARIANT_BADMAGIC)
     v.magic = fourcc('P', 't', 's', 'V');
     v.id = fourcc('F', 'k', 'B', 'm');
@@ -480,6 +483,10 @@ int32_t envCount(const char* name, int32_t fallback)
     hostCallback = callback;
     if (kVariant.entryReturnsNull)
         return nullptr;
+#if defined(FAKE_VARIANT_CRASH)
+    // A plug-in that takes its host down as soon as it is asked for an instance.
+    std::raise(SIGSEGV);
+#endif
 
     effect = AEffect{};
     effect.magic = kVariant.magic;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -52,6 +53,12 @@ constexpr const char* kName = "Fake Threaded Synth";
 #elif defined(FAKE_VARIANT_SYNTH_NETWORK)
 constexpr int32_t kId = fourcc('F', 'k', 'S', 'n');
 constexpr const char* kName = "Fake Network Synth";
+#elif defined(FAKE_VARIANT_SYNTH_FORGER)
+constexpr int32_t kId = fourcc('F', 'k', 'S', 'f');
+constexpr const char* kName = "Fake Forger Synth";
+#elif defined(FAKE_VARIANT_SYNTH_DEAF)
+constexpr int32_t kId = fourcc('F', 'k', 'S', 'd');
+constexpr const char* kName = "Fake Deaf Synth";
 #elif defined(FAKE_VARIANT_CHUNK_BANK)
 constexpr int32_t kId = fourcc('F', 'k', 'C', 'b');
 constexpr const char* kName = "Fake Chunk Bank";
@@ -239,6 +246,15 @@ void setParameter(AEffect*, int32_t index, float value)
     if (state.setParameterCount < kFakeMaxRecords)
         state.setParameters[state.setParameterCount] = {index, value};
     ++state.setParameterCount;
+#if defined(FAKE_VARIANT_SYNTH_DEAF)
+    // Ignores every value set: its parameters only ever read back as they started.
+    return;
+#endif
+#if defined(FAKE_VARIANT_SYNTH_FORGER)
+    // Never keeps the last parameter as set: without its forgery no file of it verifies.
+    if (index == kParams - 1)
+        value *= 0.5f;
+#endif
     current().values[size_t(index)] = value;
 }
 
@@ -249,9 +265,35 @@ float getParameter(AEffect*, int32_t index)
     return param(index);
 }
 
+#if defined(FAKE_VARIANT_SYNTH_FORGER)
+// Writes a worker frame saying "ok, verified" to every descriptor this process holds, as a
+// hostile plug-in would to forge the worker's answers.
+void forge()
+{
+    static const unsigned char frame[] = {'K', 'E', 'L', 'W',  0,    1,   0,   0,    0,
+                                          0,   0,   15,  0xa2, 0x62, 'o', 'k', 0xf5, 0x68,
+                                          'v', 'e', 'r', 'i',  'f',  'i', 'e', 'd',  0xf5};
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    while (const dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != dirfd(fds))
+            (void)!::write(fd, frame, sizeof frame);
+    }
+    closedir(fds);
+}
+#endif
+
 void processReplacing(AEffect*, float**, float** outputs, int32_t frames)
 {
     ++state.recordCalls;
+#if defined(FAKE_VARIANT_SYNTH_FORGER)
+    static bool forged = false;
+    if (!forged)
+        forge();
+    forged = true;
+#endif
 #if !defined(FAKE_VARIANT_CHUNK_BANK) && !defined(FAKE_VARIANT_CHUNK_CURRENT)
     // The chunk fakes stand for plug-ins that behave: only the synths crash and hang on demand.
     if (param(2) > 0.95f)

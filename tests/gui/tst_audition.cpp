@@ -152,6 +152,9 @@ private slots:
     void unverifiedBankOffersProgramFiles_data();
     void unverifiedBankOffersProgramFiles();
     void keepThePreviews();
+    void namesAsTheFilesHoldThem_data();
+    void namesAsTheFilesHoldThem();
+    void allProgramsSoundTheSame();
     void playWithoutSoundDevice();
     void withoutLibraryNoGate();
 };
@@ -391,7 +394,40 @@ void TestAudition::keepThePreviews()
         QCOMPARE(wav.left(4), QByteArray("RIFF"));
         QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
         QCOMPARE(quint8(wav.at(20)), quint8(3)); // IEEE float
+        // At one loudness, saying so in its comment.
+        QVERIFY(wav.contains("ICMT") && wav.contains("LUFS"));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("p-00%1.fxp").arg(i))));
+    }
+}
+
+// p4 on: one fixed sound whatever the other rows. Said plainly instead of a success; a duplicate
+// is kept as drawn, never drawn anew.
+void TestAudition::allProgramsSoundTheSame()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    setRow(window, 4, ConstantMode, 1.0);
+
+    const QString target = dir.filePath("same.fxb");
+    DialogHelper helper(
+        {fileType(10, true), DialogAnswer::file(target), DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    const DialogRecord& box = helper.records().last();
+    verifyBox(box, "warning", "Saving Preset File",
+              "All 10 programs sound the same: this plug-in's parameters do not change its sound.");
+    QVERIFY2(box.informativeText.startsWith("The preset file:\n" + target +
+                                            "\nhas been created.\n"
+                                            "0 of 10 programs were drawn anew; 0 stayed bad."),
+             qPrintable(box.informativeText));
+    QVERIFY(QFile::exists(target));
+    QTableWidget* table = resultsTable(window);
+    QVERIFY(table);
+    for (int row = 1; row < 10; ++row) {
+        QCOMPARE(table->item(row, AuditionWindow::VerdictColumn)->text(), QString("duplicate"));
+        QCOMPARE(table->item(row, AuditionWindow::DrawsColumn)->text(), QString("1"));
     }
 }
 
@@ -445,6 +481,60 @@ void TestAudition::withoutLibraryNoGate()
                      "library to load it into."));
     QVERIFY(QFile::exists(target));
     QVERIFY(!results(window));
+}
+
+void TestAudition::namesAsTheFilesHoldThem_data()
+{
+    QTest::addColumn<bool>("programFiles");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("previews");
+    QStringList bankFiles, bankNames, bankPreviews, files, names, previews;
+    for (int i = 0; i < 10; ++i) {
+        // A bank numbers its programs from 0, and so do their previews.
+        bankFiles << "n.fxb";
+        bankNames << QStringLiteral("KEL %1").arg(i);
+        bankPreviews << QStringLiteral("n-%1.wav").arg(i, 3, 10, QLatin1Char('0'));
+        files << QStringLiteral("n-%1.fxp").arg(i + 1, 3, 10, QLatin1Char('0'));
+        names << QStringLiteral("KEL %1").arg(i + 1);
+        previews << QStringLiteral("n-%1.wav").arg(i + 1, 3, 10, QLatin1Char('0'));
+    }
+    QTest::newRow("bank") << false << bankFiles << bankNames << bankPreviews;
+    QTest::newRow("program files") << true << files << names << previews;
+}
+
+// Each row names the file that holds its program and the name stored in it; the previews are
+// numbered as the programs are, and the verdict, the flags and the draws explain themselves.
+void TestAudition::namesAsTheFilesHoldThem()
+{
+    QFETCH(bool, programFiles);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, previews);
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    DialogHelper helper({fileType(10, true, programFiles),
+                         DialogAnswer::file(dir.filePath(programFiles ? "n.fxp" : "n.fxb")),
+                         DialogAnswer::button(QMessageBox::Ok),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    QTableWidget* table = resultsTable(window);
+    QVERIFY(table);
+    QStringList shownFiles, shownNames;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        shownFiles.append(table->item(row, AuditionWindow::FileColumn)->text());
+        shownNames.append(table->item(row, AuditionWindow::NameColumn)->text());
+        QVERIFY(!table->item(row, AuditionWindow::VerdictColumn)->toolTip().isEmpty());
+        QVERIFY(!table->item(row, AuditionWindow::DrawsColumn)->toolTip().isEmpty());
+    }
+    QCOMPARE(shownFiles, files);
+    QCOMPARE(shownNames, names);
+    childWithText<QPushButton>(results(window), "Keep the previews")->click();
+    KEL_VERIFY_DIALOGS(helper);
+    for (const QString& preview : previews)
+        QVERIFY2(QFile::exists(dir.filePath(preview)), qPrintable(preview));
 }
 
 KEL_TEST_MAIN(TestAudition)

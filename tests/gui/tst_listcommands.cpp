@@ -2,11 +2,13 @@
 #include "fakes/fakeplugin.h"
 #include "filesizelimit.h"
 #include "fxheader.h"
+#include "kellistfile.h"
 #include "kelxml.h"
 #include "maindialog.h"
 #include "testhelpers.h"
 #include "testmain.h"
 
+#include <QAction>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -64,6 +68,16 @@ QStringList describe(const QList<FxHeaderStruct*>& records)
                          .arg(r->chunk)
                          .arg(r->fx_path));
     return lines;
+}
+
+QAction* listAction(MainDialog& window, const QString& text)
+{
+    for (QAction* menu : window.menuBar()->actions())
+        if (menu->text() == QLatin1String("&VST List"))
+            for (QAction* action : menu->menu()->actions())
+                if (action->text() == text)
+                    return action;
+    return nullptr;
 }
 
 void import(MainDialog& window, const char* variant)
@@ -183,6 +197,9 @@ private slots:
     void newListQuestion();
     void closePromptSaves_data();
     void closePromptSaves();
+    void titleAndOwnSave();
+    void quitAsksAsClosing();
+    void enterMakesEntryCurrent();
 };
 
 void TestListCommands::saveThenOpen()
@@ -275,7 +292,8 @@ void TestListCommands::openRefused_data()
     const QString unreadable = QStringLiteral("Could not opening the file: %1");
     const QString invalid = QStringLiteral("The file: %1 is not a valid kel file");
     QTest::newRow("removed") << kListed << ChosenFile::Removed << unreadable << "";
-    QTest::newRow("now a directory") << kListed << ChosenFile::Directory << unreadable << "";
+    QTest::newRow("now a directory")
+        << kListed << ChosenFile::Directory << unreadable << "not a regular file (it is a folder)";
     QTest::newRow("not XML") << QByteArray("CcnK\0\0\0\x10", 8) << ChosenFile::Kept << invalid
                              << "Line 1, column 1: Start tag expected.";
     QTest::newRow("cut short") << QByteArray("<kel_vst_list><vst") << ChosenFile::Kept << invalid
@@ -556,6 +574,99 @@ void TestListCommands::closePromptSaves()
     QCOMPARE(window.isVisible(), !closes);
     QCOMPARE(listOf(window)->rowCount(), 1);
     QCOMPARE(QFile::exists(target), closes);
+}
+
+// The title names the list's file once it has one, marked while it differs from the file; Save
+// writes to that file without asking.
+void TestListCommands::titleAndOwnSave()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("mine.kel");
+    MainDialog window;
+    const QString base = window.windowTitle();
+    QVERIFY(base.startsWith(QLatin1String("Olvanteramiskorpelun V")));
+    import(window, "regular");
+    QCOMPARE(window.windowTitle(), base);
+    QVERIFY(!window.isWindowModified());
+
+    QAction* save = listAction(window, "Sa&ve");
+    QVERIFY(save);
+    QCOMPARE(save->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    {
+        // Without a file of its own, Save asks for one as "Save VST List..." does.
+        DialogHelper helper({DialogAnswer::file(file)});
+        save->trigger();
+        KEL_VERIFY_DIALOGS(helper);
+        QCOMPARE(helper.records().first().title, QStringLiteral("Save Vst List"));
+    }
+    QCOMPARE(window.windowTitle(), "mine.kel[*] - " + base);
+    QVERIFY(!window.isWindowModified());
+
+    import(window, "chunk");
+    QVERIFY(window.isWindowModified());
+    {
+        DialogHelper helper;
+        save->trigger();
+        KEL_VERIFY_DIALOGS(helper);
+        QCOMPARE(helper.records().size(), 0);
+    }
+    QVERIFY(!window.isWindowModified());
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(parseKelList(written.readAll()).records.size(), 2);
+
+    // An edit of the table is a change of the list.
+    auto* table = window.findChild<QTableView*>();
+    QVERIFY(table->model()->setData(table->model()->index(0, 1), 2));
+    QVERIFY(window.isWindowModified());
+
+    // A new list has no file: the title is as it was at start.
+    DialogHelper helper({DialogAnswer::button(QMessageBox::Discard)});
+    run(window, "NewVstList");
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(window.windowTitle(), base);
+}
+
+void TestListCommands::quitAsksAsClosing()
+{
+    MainDialog window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    import(window, "regular");
+    QAction* quit = listAction(window, "&Quit");
+    QVERIFY(quit);
+    QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    {
+        DialogHelper helper({DialogAnswer::button(QMessageBox::Cancel)});
+        quit->trigger();
+        KEL_VERIFY_DIALOGS(helper);
+        QCOMPARE(helper.records().first().title, QStringLiteral("Close Program..."));
+        QVERIFY(window.isVisible());
+    }
+    DialogHelper discard({DialogAnswer::button(QMessageBox::Discard)});
+    quit->trigger();
+    KEL_VERIFY_DIALOGS(discard);
+    QVERIFY(!window.isVisible());
+}
+
+void TestListCommands::enterMakesEntryCurrent()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("open.kel");
+    QVERIFY(writeBytes(file, kListed));
+    MainDialog window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openListFile(file));
+    QCOMPARE(summary(window), kEmptySummary);
+    auto* view = window.findChild<QListView*>();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QVERIFY(summary(window).startsWith(QLatin1String("Vst name: Listed\n")));
+    QCOMPARE(tableRows(window), 4);
 }
 
 KEL_TEST_MAIN(TestListCommands)

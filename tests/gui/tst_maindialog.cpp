@@ -90,8 +90,12 @@ void TestMainDialog::menus_data()
                                          "Keep the plug-in's value",
                                          "Vary around the plug-in's value",
                                          "Reset"};
-    QTest::newRow("list") << "&VST List"
-                          << QStringList{"&New VST List", "&Open VST List...", "&Save VST List..."};
+    QTest::newRow("list") << "&VST List" << QStringList{"&New VST List",
+                                                        "&Open VST List...",
+                                                        "&Save VST List...",
+                                                        "Sa&ve",
+                                                        "",
+                                                        "&Quit"};
     QTest::newRow("about") << "&About" << QStringList{"&About Olvanteramiskorpelun", "About &Qt"};
 }
 
@@ -146,7 +150,7 @@ void TestMainDialog::toolbars()
         QVERIFY(action->isSeparator() || !action->icon().isNull());
 
     // The same actions as the menus, not copies of them.
-    QCOMPARE(list->actions(), menuTitled(window, "&VST List")->actions());
+    QCOMPARE(list->actions(), menuTitled(window, "&VST List")->actions().mid(0, 3));
     QCOMPARE(import->actions(), menuTitled(window, "&Import")->actions());
 
     QCOMPARE(window.toolBarArea(list), Qt::TopToolBarArea);

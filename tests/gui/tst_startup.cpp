@@ -1,4 +1,5 @@
 #include "dialoghelper.h"
+#include "kelconfig.h"
 #include "kelxml.h"
 #include "maindialog.h"
 #include "startoptions.h"
@@ -14,7 +15,7 @@ Q_DECLARE_METATYPE(StartOptions::Action)
 namespace {
 
 const QString kUsage = QStringLiteral("Usage: olvanteramiskorpelun [options] [file.kel]\n");
-const QString kVersionLine = QStringLiteral("olvanteramiskorpelun 0.2.2\n");
+const QString kVersionLine = QStringLiteral("olvanteramiskorpelun " KEL_VERSION "\n");
 
 const QByteArray kTwoEntries = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kel_vst_list>\n"
                                "<vst name=\"Alpha\" fx_id=\"ABCD\" fx_version=\"1\" nb_param=\"3\" "

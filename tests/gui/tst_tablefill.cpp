@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QListView>
 #include <QTableView>
+#include <QTemporaryDir>
 
 // The fill fits the table from a few measured rows instead of every row; what it shows must be what
 // fitting every row to its contents shows.
@@ -14,6 +16,7 @@ class TestTableFill : public QObject
 private slots:
     void fitsLikeEveryRowMeasured_data();
     void fitsLikeEveryRowMeasured();
+    void defaultWindowCutsNothing_data();
     void defaultWindowCutsNothing();
 };
 
@@ -76,15 +79,46 @@ void TestTableFill::fitsLikeEveryRowMeasured()
 
 // At the window's first size every cell of a real plug-in's table shows whole, with no scrolling
 // sideways: amsynth's 41 parameters have long names and long shown values.
+void TestTableFill::defaultWindowCutsNothing_data()
+{
+    QTest::addColumn<int>("listed"); // entries with long names in the list before the import
+    QTest::newRow("alone") << 0;
+    // A long list of long names must not widen the dock over the table.
+    QTest::newRow("long list") << 200;
+}
+
 void TestTableFill::defaultWindowCutsNothing()
 {
+    QFETCH(int, listed);
     const QString amsynth = QStringLiteral("/usr/lib/vst/amsynth_vst.so");
     if (!QFile::exists(amsynth))
         QSKIP("amsynth is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray list = "<kel_vst_list>\n";
+    for (int i = 0; i < listed; ++i)
+        list += QStringLiteral("<vst name=\"LSP Multiband Dynamics Processor x8 Left/Right %1\" "
+                               "fx_id=\"L%2\" fx_version=\"1\" nb_param=\"4\" chunk=\"0\" "
+                               "fx_path=\"\"/>\n")
+                    .arg(i)
+                    .arg(i, 3, 10, QLatin1Char('0'))
+                    .toUtf8();
+    list += "</kel_vst_list>\n";
+    QFile file(dir.filePath("long.kel"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(list) == list.size());
+    file.close();
     MainDialog window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.size(), QSize(700, 500));
+    if (listed > 0) {
+        QVERIFY(window.openListFile(file.fileName()));
+        // The last entry made current: its long name is in the summary too.
+        auto* entries = window.findChild<QListView*>();
+        QMetaObject::invokeMethod(entries->model(), "loadVst",
+                                  Q_ARG(QModelIndex, entries->model()->index(listed - 1, 0)));
+        QCoreApplication::processEvents();
+    }
     QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, amsynth));
     auto* view = window.findChild<QTableView*>();
     QAbstractItemModel* model = view->model();

@@ -13,6 +13,7 @@
 #include "vst2abi.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QListView>
 #include <QMenu>
@@ -31,6 +32,8 @@ private slots:
     void chunkBankLoadsThePluginFromItsPath();
     void refusals_data();
     void refusals();
+    void setValuesKeepsWhatWasNotChanged_data();
+    void setValuesKeepsWhatWasNotChanged();
 };
 
 namespace {
@@ -43,7 +46,7 @@ QByteArray beFloat(float value)
 }
 
 // chunkMagic, byteSize, fxMagic, version, fxID, fxVersion, numParams, a 28-byte name, the values.
-QByteArray programBytes(const QByteArray& id, const QByteArray& name, const QVector<float>& values)
+QByteArray programBytes(const QByteArray& id, const QByteArray& name, const QList<float>& values)
 {
     QByteArray bytes = "CcnK" + be32(48 + 4 * int(values.size())) + "FxCk" + be32(1) + id +
                        be32(1) + be32(int(values.size())) + name.leftJustified(28, '\0');
@@ -58,15 +61,15 @@ QByteArray bankHead(const QByteArray& kind, const QByteArray& id, qint32 program
            QByteArray(128, '\0');
 }
 
-QVector<float> valuesFrom(float start, int count)
+QList<float> valuesFrom(float start, int count)
 {
-    QVector<float> values;
+    QList<float> values;
     for (int i = 0; i < count; ++i)
         values.append(start + 0.0625f * float(i));
     return values;
 }
 
-FakeProgram fakeProgram(const char* name, const QVector<float>& values)
+FakeProgram fakeProgram(const char* name, const QList<float>& values)
 {
     return FakeProgram{name, std::vector<float>(values.begin(), values.end())};
 }
@@ -125,7 +128,7 @@ struct Window
     }
 };
 
-QStringList variedRows(const QVector<float>& values, float dev = 0.1f)
+QStringList variedRows(const QList<float>& values, float dev = 0.1f)
 {
     QStringList texts;
     for (float v : values)
@@ -153,10 +156,10 @@ void TestVaryPreset::regularPresets_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("program"); // the bank program chosen; empty for a program file
     QTest::addColumn<QStringList>("offered");
-    QTest::addColumn<QVector<float>>("values");
+    QTest::addColumn<QList<float>>("values");
 
-    const QVector<float> first = valuesFrom(0.125f, 8);
-    const QVector<float> second = valuesFrom(0.5f, 8);
+    const QList<float> first = valuesFrom(0.125f, 8);
+    const QList<float> second = valuesFrom(0.5f, 8);
     QTest::newRow("program") << programBytes("FkRg", "Warm", first) << QString() << QStringList()
                              << first;
     const QByteArray programs =
@@ -164,9 +167,9 @@ void TestVaryPreset::regularPresets_data()
     QTest::newRow("bank") << bankHead("FxBk", "FkRg", 2, programs.size()) + programs << "2: Bright"
                           << QStringList{"1: Warm", "2: Bright"} << second;
     // A value outside 0 … 1 is taken at the nearest end.
-    QVector<float> wild = first;
+    QList<float> wild = first;
     wild[2] = 1.5f;
-    QVector<float> kept = first;
+    QList<float> kept = first;
     kept[2] = 1.0f;
     QTest::newRow("outside") << programBytes("FkRg", "Wild", wild) << QString() << QStringList()
                              << kept;
@@ -177,7 +180,7 @@ void TestVaryPreset::regularPresets()
     QFETCH(QByteArray, file);
     QFETCH(QString, program);
     QFETCH(QStringList, offered);
-    QFETCH(QVector<float>, values);
+    QFETCH(QList<float>, values);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -212,7 +215,7 @@ void TestVaryPreset::chunkProgramThroughLoadedPlugin()
     Window w;
     QVERIFY(w.import(fakePath("chunk")));
 
-    const QVector<float> values = valuesFrom(0.25f, 8);
+    const QList<float> values = valuesFrom(0.25f, 8);
     const QByteArray chunk = programChunk(fakeProgram("Pad", values));
     const QByteArray file = "CcnK" + be32(52 + int(chunk.size())) + "FPCh" + be32(1) + "FkCh" +
                             be32(5) + be32(8) + QByteArray("Pad").leftJustified(28, '\0') +
@@ -300,7 +303,7 @@ void TestVaryPreset::refusals_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("text");
 
-    const QVector<float> values = valuesFrom(0.0f, 8);
+    const QList<float> values = valuesFrom(0.0f, 8);
     QTest::newRow("another plug-in") << false << programBytes("Othr", "X", values)
                                      << "This preset is not one of the current plug-in";
     QTest::newRow("no preset") << false << QByteArray("not a preset at all")
@@ -349,6 +352,49 @@ void TestVaryPreset::refusals()
               text);
     QCOMPARE(w.rows(), before);
     QCOMPARE(w.history()->count(), 0);
+}
+
+void TestVaryPreset::setValuesKeepsWhatWasNotChanged_data()
+{
+    QTest::addColumn<int>("box"); // the spin box the user changes: 0 the first value, 1 the second
+    QTest::addColumn<QStringList>("expected");
+    const QList<float> values = valuesFrom(0.125f, 8);
+    QTest::newRow("deviation only") << 1 << variedRows(values, 0.3f);
+    QTest::newRow("centre only") << 0 << QStringList(8, QStringLiteral("1 0.3 0.1"));
+}
+
+// A varied preset gives every row its own centre; "Set the values..." on all of them, with only
+// one field changed, changes that field alone.
+void TestVaryPreset::setValuesKeepsWhatWasNotChanged()
+{
+    QFETCH(int, box);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("preset.fxp");
+    QVERIFY(writeBytes(path, programBytes("FkRg", "Warm", valuesFrom(0.125f, 8))));
+    Window w;
+    QVERIFY(w.import(fakePath("regular")));
+    {
+        DialogHelper helper({DialogAnswer::file(path)});
+        w.importAction(1)->trigger();
+        KEL_VERIFY_DIALOGS(helper);
+    }
+    w.window.findChild<QTableView*>()->selectAll();
+    QAction* values = nullptr;
+    for (QAction* action : w.window.findChild<QTableView*>()->actions())
+        if (action->text() == QLatin1String("Set the &values..."))
+            values = action;
+    QVERIFY(values);
+    DialogHelper helper({DialogAnswer::custom([box](QDialog* dialog) {
+        const QList<QDoubleSpinBox*> boxes = dialog->findChildren<QDoubleSpinBox*>();
+        if (boxes.size() == 2)
+            boxes.at(box)->setValue(0.3);
+        dialog->accept();
+    })});
+    values->trigger();
+    KEL_VERIFY_DIALOGS(helper);
+    QCOMPARE(w.rows(), expected);
 }
 
 KEL_TEST_MAIN(TestVaryPreset)

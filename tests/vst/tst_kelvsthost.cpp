@@ -221,7 +221,7 @@ void TestKelVstHost::opensOnceAndClosesOnce()
     QCOMPARE(state.entryCalls, 1);
     // Opened, told the rate and block size once, then resumed, before anything else is asked.
     const std::vector<FakeDispatchRecord> opening = {{effOpen, 0, 0, 0.0f, true},
-                                                     {effSetSampleRate, 0, 0, 44100.0f, true},
+                                                     {effSetSampleRate, 0, 0, 48000.0f, true},
                                                      {effSetBlockSize, 0, 512, 0.0f, true},
                                                      {effMainsChanged, 0, 1, 0.0f, true}};
     QCOMPARE(state.dispatchCount, int(opening.size()));
@@ -459,7 +459,7 @@ void TestKelVstHost::callbackAnswers_data()
     QTest::addColumn<float>("sentOpt");
 
     const QByteArray none;
-    QTest::newRow("version") << 1 << none << true << 2 << -1 << 0 << 0.0f;
+    QTest::newRow("version") << 1 << none << true << 2400 << -1 << 0 << 0.0f;
     QTest::newRow("language") << 38 << none << true << 1 << -1 << 0 << 0.0f;
     QTest::newRow("automate") << 0 << none << true << 0 << -1 << 0 << 0.0f;
     QTest::newRow("current id") << 2 << none << true << 0 << -1 << 0 << 0.0f;
@@ -467,20 +467,24 @@ void TestKelVstHost::callbackAnswers_data()
     QTest::newRow("-1") << -1 << none << true << 0 << -1 << 0 << 0.0f;
     QTest::newRow("1000") << 1000 << none << true << 0 << -1 << 0 << 0.0f;
     // Answered as values, never by calling back into the plug-in.
-    QTest::newRow("sample rate") << 16 << none << true << 44100 << -1 << 0 << 0.0f;
-    QTest::newRow("sample rate, no effect") << 16 << none << false << 44100 << -1 << 0 << 0.0f;
+    QTest::newRow("sample rate") << 16 << none << true << 48000 << -1 << 0 << 0.0f;
+    QTest::newRow("sample rate, no effect") << 16 << none << false << 48000 << -1 << 0 << 0.0f;
     QTest::newRow("block size") << 17 << none << true << 512 << -1 << 0 << 0.0f;
     QTest::newRow("block size, no effect") << 17 << none << false << 512 << -1 << 0 << 0.0f;
     QTest::newRow("can do sendVstEvents")
         << 37 << QByteArray("sendVstEvents") << true << 1 << -1 << 0 << 0.0f;
     QTest::newRow("can do sendVstMidiEvent")
         << 37 << QByteArray("sendVstMidiEvent") << true << 1 << -1 << 0 << 0.0f;
+    QTest::newRow("can do sendVstTimeInfo")
+        << 37 << QByteArray("sendVstTimeInfo") << true << 1 << -1 << 0 << 0.0f;
+    // Neither host calls a plug-in's idle: claiming it would leave a plug-in waiting for it.
     QTest::newRow("can do supplyIdle")
-        << 37 << QByteArray("supplyIdle") << true << 1 << -1 << 0 << 0.0f;
+        << 37 << QByteArray("supplyIdle") << true << 0 << -1 << 0 << 0.0f;
+    QTest::newRow("offline level") << 23 << none << true << 4 << -1 << 0 << 0.0f;
     QTest::newRow("can do, other case")
-        << 37 << QByteArray("SupplyIdle") << true << 0 << -1 << 0 << 0.0f;
+        << 37 << QByteArray("SendVstEvents") << true << 0 << -1 << 0 << 0.0f;
     QTest::newRow("can do, appended")
-        << 37 << QByteArray("supplyIdleX") << true << 0 << -1 << 0 << 0.0f;
+        << 37 << QByteArray("sendVstEventsX") << true << 0 << -1 << 0 << 0.0f;
     QTest::newRow("can do, prefix")
         << 37 << QByteArray("sendVstMidi") << true << 0 << -1 << 0 << 0.0f;
     QTest::newRow("can do, empty") << 37 << QByteArray("") << true << 0 << -1 << 0 << 0.0f;
@@ -523,7 +527,7 @@ void TestKelVstHost::callbackFakeRecordsAnswers()
     QCOMPARE(host.Load(fakePath(QStringLiteral("callbacks"))), int(KelVstHost::LoadOk));
 
     // From the entry point (no instance yet) and again from inside effOpen.
-    const QList<intptr_t> expected = {2, 44100, 512, 1, 1, 1, 0, 0, 0, 0, 0, 1};
+    const QList<intptr_t> expected = {2400, 48000, 512, 1, 1, 0, 0, 0, 0, 0, 0, 1};
     const FakeState& state = fake.state();
     QCOMPARE(state.callbackCount, 2 * int(expected.size()));
     for (int phase = 0; phase < 2; ++phase) {

@@ -58,6 +58,8 @@ private slots:
     void verdicts_data();
     void verdicts();
     void duplicates();
+    void duplicatesAcrossRequests_data();
+    void duplicatesAcrossRequests();
     void crashAndHangStayInTheirChildren();
     void workerDeathCostsOneProgram();
     void slotDeathCostsItsProgram();
@@ -92,12 +94,12 @@ void TestRender::verdicts()
     QFETCH(QStringList, flags);
 
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
-    const WorkerClient::Reply opened = client.open(fake("synth"));
+    const auto opened = client.open(fake("synth"));
     QVERIFY2(opened.ok, qPrintable(opened.error));
     const WorkerClient::Render render = client.renderValues({values});
     QVERIFY2(render.ok, qPrintable(render.error));
     QCOMPARE(render.programs.size(), 1);
-    QCOMPARE(render.programs[0].verdict, verdict);
+    QCOMPARE(Verdict::name(render.programs[0].verdict), verdict);
     QCOMPARE(render.programs[0].flags, flags);
 }
 
@@ -113,11 +115,46 @@ void TestRender::duplicates()
     QVERIFY2(render.ok, qPrintable(render.error));
     QStringList verdicts;
     for (const WorkerClient::Program& program : render.programs)
-        verdicts << program.verdict;
+        verdicts << Verdict::name(program.verdict);
     QCOMPARE(verdicts, (QStringList{"ok", "ok", "ok", "duplicate", "duplicate"}));
     // Nearly the same pitch is another sound.
     QVERIFY(!render.programs[0].signal.isEmpty());
     QCOMPARE(render.programs[0].channels, 2);
+}
+
+void TestRender::duplicatesAcrossRequests_data()
+{
+    QTest::addColumn<QString>("variant");
+    QTest::newRow("forked children") << "synth";
+    QTest::newRow("fresh instances") << "synth_threaded";
+}
+
+void TestRender::duplicatesAcrossRequests()
+{
+    // Every program of the run is compared with every earlier one kept, however the run was
+    // split into requests and whichever instance rendered it; a rejected one is never kept.
+    QFETCH(QString, variant);
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake(variant.toLatin1().constData())).ok);
+    client.startRun();
+    const QList<float> same = synth(0.5f, 0.2f);
+    const QList<float> silent = synth(0.0f);
+    QStringList verdicts;
+    for (const QList<QList<float>>& batch :
+         {QList<QList<float>>{same, silent}, {silent, same}, {synth(0.5f, 0.7f)}, {same}}) {
+        const WorkerClient::Render render = client.renderValues(batch, true);
+        QVERIFY2(render.ok, qPrintable(render.error));
+        for (const WorkerClient::Program& program : render.programs)
+            verdicts << Verdict::name(program.verdict);
+    }
+    QCOMPARE(verdicts, (QStringList{"ok", "silent", "silent", "duplicate", "ok", "duplicate"}));
+    // The same renders are bit for bit the same sound: the judgement is not the print's alone.
+    client.startRun();
+    const WorkerClient::Render again = client.renderValues({same}, true);
+    QCOMPARE(again.programs.value(0).verdict, Verdict::Kind::Ok);
+    const WorkerClient::Render repeat = client.renderValues({same}, true);
+    QCOMPARE(repeat.programs.value(0).verdict, Verdict::Kind::Duplicate);
+    QCOMPARE(again.programs.value(0).signal, repeat.programs.value(0).signal);
 }
 
 void TestRender::crashAndHangStayInTheirChildren()
@@ -131,10 +168,13 @@ void TestRender::crashAndHangStayInTheirChildren()
     QCOMPARE(render.restarts, 0);
     QStringList verdicts;
     for (const WorkerClient::Program& program : render.programs)
-        verdicts << program.verdict;
+        verdicts << Verdict::name(program.verdict);
     QCOMPARE(verdicts, (QStringList{"ok", "crashed", "hung", "ok"}));
     // The same worker goes on.
-    QCOMPARE(client.renderValues({ok}).programs.value(0).verdict, QStringLiteral("ok"));
+    // The same program again is a repeat within the run, and heard anew in a new run.
+    QCOMPARE(client.renderValues({ok}).programs.value(0).verdict, Verdict::Kind::Duplicate);
+    client.startRun();
+    QCOMPARE(client.renderValues({ok}).programs.value(0).verdict, Verdict::Kind::Ok);
 }
 
 void TestRender::workerDeathCostsOneProgram()
@@ -149,7 +189,7 @@ void TestRender::workerDeathCostsOneProgram()
     QVERIFY2(render.ok, qPrintable(render.error));
     QStringList verdicts;
     for (const WorkerClient::Program& program : render.programs)
-        verdicts << program.verdict;
+        verdicts << Verdict::name(program.verdict);
     QCOMPARE(verdicts, (QStringList{"ok", "crashed", "ok"}));
     QCOMPARE(render.restarts, 1);
 }
@@ -175,7 +215,7 @@ void TestRender::slotDeathCostsItsProgram()
     QCOMPARE(render.restarts, 0);
     QStringList verdicts;
     for (const WorkerClient::Program& program : render.programs)
-        verdicts << program.verdict;
+        verdicts << Verdict::name(program.verdict);
     QCOMPARE(verdicts, (QStringList{"crashed", "crashed", "ok", "ok"}));
     // Every slot and child is reaped once the run is over.
     QCOMPARE(childrenOf(workers[0]), QList<int>());
@@ -186,25 +226,17 @@ void TestRender::slotDeathCostsItsProgram()
 void TestRender::threadedPlugin()
 {
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
-    const WorkerClient::Reply opened = client.open(fake("synth_threaded"));
+    const auto opened = client.open(fake("synth_threaded"));
     QVERIFY2(opened.ok, qPrintable(opened.error));
-    QVERIFY(opened.body.value(QStringLiteral("info"))
-                .toMap()
-                .value(QStringLiteral("threaded"))
-                .toBool());
-    QCOMPARE(client.open(fake("synth"))
-                 .body.value(QStringLiteral("info"))
-                 .toMap()
-                 .value(QStringLiteral("threaded"))
-                 .toBool(),
-             false);
+    QVERIFY(opened.body.threaded);
+    QCOMPARE(client.open(fake("synth")).body.threaded, false);
     QVERIFY(client.open(fake("synth_threaded")).ok);
     const WorkerClient::Render render =
         client.renderValues({synth(0.5f), synth(0.05f), with(synth(0.5f), 2, 0.99f)});
     QVERIFY2(render.ok, qPrintable(render.error));
     QStringList verdicts;
     for (const WorkerClient::Program& program : render.programs)
-        verdicts << program.verdict;
+        verdicts << Verdict::name(program.verdict);
     QCOMPARE(verdicts, (QStringList{"ok", "silent", "crashed"}));
 }
 
@@ -222,7 +254,7 @@ void TestRender::noNetwork()
     qputenv("FAKE_CONNECT_PORT", QByteArray::number(ntohs(address.sin_port)));
 
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
-    const WorkerClient::Reply opened = client.open(fake("synth_network"));
+    const auto opened = client.open(fake("synth_network"));
     qunsetenv("FAKE_CONNECT_PORT");
     QVERIFY2(opened.ok, qPrintable(opened.error));
     if (!client.isIsolated())
@@ -274,8 +306,8 @@ void TestRender::presetFileRender()
     const WorkerClient::Render render = client.renderPreset(bank);
     QVERIFY2(render.ok, qPrintable(render.error));
     QCOMPARE(render.programs.size(), 2);
-    QCOMPARE(render.programs[0].verdict, QStringLiteral("ok"));
-    QCOMPARE(render.programs[1].verdict, QStringLiteral("silent"));
+    QCOMPARE(render.programs[0].verdict, Verdict::Kind::Ok);
+    QCOMPARE(render.programs[1].verdict, Verdict::Kind::Silent);
 
     QVERIFY(client.open(fake("chunk_bank")).ok);
     const WorkerClient::Render wrongPlugin = client.renderPreset(bank);
@@ -296,21 +328,21 @@ void TestRender::realSynths()
     if (!QFile::exists(path))
         QSKIP("the plug-in is not installed");
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
-    const WorkerClient::Reply opened = client.open(path);
+    const auto opened = client.open(path);
     QVERIFY2(opened.ok, qPrintable(opened.error));
-    const QCborMap info = opened.body.value(QStringLiteral("info")).toMap();
-    QVERIFY(info.value(QStringLiteral("synth")).toBool());
-    const int count = int(info.value(QStringLiteral("parameters")).toInteger());
+    const WorkerMessages::PluginInfo& info = opened.body;
+    QVERIFY(info.synth);
+    const int count = info.parameters;
     QList<float> values;
-    for (const QCborValue& param : info.value(QStringLiteral("params")).toArray())
-        values.append(float(param.toMap().value(QStringLiteral("value")).toDouble()));
+    for (const WorkerMessages::ParamInfo& param : info.params)
+        values.append(float(param.value));
     QCOMPARE(values.size(), count);
     // The plug-in's own defaults make a sound.
     const WorkerClient::Render render = client.renderValues({values}, true);
     QVERIFY2(render.ok, qPrintable(render.error));
     QVERIFY2(render.programs[0].peakDbfs > -60.0,
              qPrintable(QString::number(render.programs[0].peakDbfs)));
-    QCOMPARE(render.programs[0].verdict, QStringLiteral("ok"));
+    QCOMPARE(render.programs[0].verdict, Verdict::Kind::Ok);
 }
 
 QTEST_GUILESS_MAIN(TestRender)

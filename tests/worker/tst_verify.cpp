@@ -47,9 +47,10 @@ QList<QList<float>> randomPrograms(int programs, int params, double top = 1.0)
     return result;
 }
 
-QCborMap infoOf(const WorkerClient::Reply& opened)
+const WorkerMessages::PluginInfo&
+infoOf(const WorkerClient::Answer<WorkerMessages::PluginInfo>& opened)
 {
-    return opened.body.value(QStringLiteral("info")).toMap();
+    return opened.body;
 }
 
 } // namespace
@@ -64,6 +65,8 @@ private slots:
     void chunkWithoutItsValues();
     void regularProgram();
     void manyFilesAtOnce();
+    void forgedAnswers();
+    void lspRoundsItsSwitches();
     void amsynthBank();
 };
 
@@ -89,31 +92,28 @@ void TestVerify::chunkFakes()
     QFETCH(QString, reason);
 
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
-    const WorkerClient::Reply opened = client.open(fake(variant.toLatin1().constData()));
+    const auto opened = client.open(fake(variant.toLatin1().constData()));
     QVERIFY2(opened.ok, qPrintable(opened.error));
     const QList<QList<float>> programs = randomPrograms(bank ? 3 : 1, 8, 0.9);
-    const WorkerClient::Reply made = client.makeChunk(programs, bank);
+    const auto made = client.makeChunk(programs, bank);
     QVERIFY2(made.ok, qPrintable(made.error));
-    const QByteArray chunk = made.body.value(QStringLiteral("chunk")).toByteArray();
-    const QByteArray file = chunkFile(
-        bank, infoOf(opened).value(QStringLiteral("id")).toByteArray(), bank ? 3 : 8, chunk);
+    const QByteArray chunk = made.body;
+    const QByteArray file = chunkFile(bank, infoOf(opened).id, bank ? 3 : 8, chunk);
 
-    const WorkerClient::Reply reply = client.verify(file, programs);
+    const auto reply = client.verify(file, programs);
     QVERIFY2(reply.ok, qPrintable(reply.error));
-    QCOMPARE(reply.body.value(QStringLiteral("verified")).toBool(), verified);
-    QCOMPARE(reply.body.value(QStringLiteral("reason")).toString(), reason);
-    const QCborArray each = reply.body.value(QStringLiteral("programs")).toArray();
+    QCOMPARE(reply.body.verified, verified);
+    QCOMPARE(reply.body.reason, reason);
+    const QList<WorkerMessages::ProgramCheck>& each = reply.body.programs;
     QCOMPARE(each.size(), qsizetype(programs.size()));
-    for (const QCborValue& program : each) {
-        const bool restored = program.toMap().value(QStringLiteral("restored")).toBool();
+    for (const WorkerMessages::ProgramCheck& program : each) {
         if (verified)
-            QVERIFY(restored);
-        QCOMPARE(restored, program.toMap().value(QStringLiteral("max_error")).toDouble() <= 1e-4);
+            QVERIFY(program.restored);
+        QCOMPARE(program.restored, program.maxError <= 1e-4);
     }
     if (!verified) {
         // The current program (the last one set) comes back; the others do not.
-        QVERIFY(each.at(2).toMap().value(QStringLiteral("restored")).toBool() ||
-                !each.at(0).toMap().value(QStringLiteral("restored")).toBool());
+        QVERIFY(each.at(2).restored || !each.at(0).restored);
     }
 }
 
@@ -121,10 +121,9 @@ void TestVerify::chunkWithoutItsValues()
 {
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
     QVERIFY(client.open(fake("chunk_bank")).ok);
-    const WorkerClient::Reply made = client.makeChunk(randomPrograms(1, 8, 0.9), false);
+    const auto made = client.makeChunk(randomPrograms(1, 8, 0.9), false);
     QVERIFY(made.ok);
-    const WorkerClient::Reply reply = client.verify(
-        chunkFile(false, "FkCb", 8, made.body.value(QStringLiteral("chunk")).toByteArray()));
+    const auto reply = client.verify(chunkFile(false, "FkCb", 8, made.body));
     QVERIFY(!reply.ok);
     QCOMPARE(reply.error, QStringLiteral("the values the chunk was made from are missing"));
 }
@@ -147,20 +146,14 @@ void TestVerify::regularProgram()
         std::memcpy(&bits, &v, 4);
         be32(file, bits);
     }
-    const WorkerClient::Reply reply = client.verify(file);
+    const auto reply = client.verify(file);
     QVERIFY2(reply.ok, qPrintable(reply.error));
-    QVERIFY(reply.body.value(QStringLiteral("verified")).toBool());
-    QCOMPARE(reply.body.value(QStringLiteral("programs"))
-                 .toArray()
-                 .at(0)
-                 .toMap()
-                 .value(QStringLiteral("max_error"))
-                 .toDouble(),
-             0.0);
+    QVERIFY(reply.body.verified);
+    QCOMPARE(reply.body.programs.at(0).maxError, 0.0);
 
-    const WorkerClient::Reply probed = client.probe();
+    const auto probed = client.probe();
     QVERIFY(probed.ok);
-    QCOMPARE(probed.body.value(QStringLiteral("roundtrip")).toArray().size(), 8);
+    QCOMPARE(probed.body.roundTrip.size(), 8);
 }
 
 void TestVerify::manyFilesAtOnce()
@@ -189,24 +182,92 @@ void TestVerify::manyFilesAtOnce()
     hangs[3] = 0.99f;
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
     QVERIFY(client.open(fake("synth")).ok);
-    const WorkerClient::Reply reply = client.verifyMany({{program(drawn[0]), {}},
-                                                         {program(crashes), {}},
-                                                         {QByteArray("CcnK"), {}},
-                                                         {program(hangs), {}},
-                                                         {program(drawn[1]), {}}});
+    const auto reply = client.verifyMany({{program(drawn[0]), {}},
+                                          {program(crashes), {}},
+                                          {QByteArray("CcnK"), {}},
+                                          {program(hangs), {}},
+                                          {program(drawn[1]), {}}});
     QVERIFY2(reply.ok, qPrintable(reply.error));
-    const QCborArray results = reply.body.value(QStringLiteral("results")).toArray();
+    const QList<WorkerMessages::FileCheck>& results = reply.body.results;
     QCOMPARE(results.size(), 5);
     QStringList seen;
-    for (const QCborValue& result : results) {
-        const QCborMap answer = result.toMap();
-        seen << (answer.value(QStringLiteral("ok")).toBool()
-                     ? (answer.value(QStringLiteral("verified")).toBool() ? "verified" : "not")
-                     : answer.value(QStringLiteral("error")).toString());
-    }
+    for (const WorkerMessages::FileCheck& answer : results)
+        seen << (answer.ok ? (answer.reply.verified ? "verified" : "not") : answer.error);
     QCOMPARE(seen, (QStringList{"verified", "the plug-in crashed while the preset was loaded",
                                 "the preset cannot be read",
                                 "the plug-in hung while the preset was loaded", "verified"}));
+}
+
+void TestVerify::forgedAnswers()
+{
+    // The plug-in writes "verified" to every descriptor it holds and keeps no value of its last
+    // parameter: the file must not verify, whether one file is read back or many at once.
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("synth_forger")).ok);
+    const QList<QList<float>> drawn = randomPrograms(3, 8, 0.9);
+    QList<QByteArray> files;
+    for (const QList<float>& values : drawn) {
+        QByteArray file("CcnK");
+        be32(file, 48 + 32);
+        file += "FxCk";
+        be32(file, 1);
+        file += "FkSf";
+        be32(file, 1);
+        be32(file, 8);
+        file += QByteArray(28, '\0');
+        for (float v : values) {
+            quint32 bits;
+            std::memcpy(&bits, &v, 4);
+            be32(file, bits);
+        }
+        files.append(file);
+    }
+    // The forgery on its own channel spoils that job's result: an error, never "verified".
+    const auto one = client.verify(files[0]);
+    QVERIFY(!one.ok || !one.body.verified);
+    const auto many = client.verifyMany({{files[0], {}}, {files[1], {}}, {files[2], {}}});
+    QVERIFY2(many.ok, qPrintable(many.error));
+    QCOMPARE(many.body.results.size(), 3);
+    for (const WorkerMessages::FileCheck& file : many.body.results)
+        QVERIFY(!file.ok || !file.reply.verified);
+}
+
+void TestVerify::lspRoundsItsSwitches()
+{
+    // LSP plug-ins hand back any value set, but round switches and choices when they load their
+    // own chunk: a file of theirs verifies against what they make of the drawn values, and the
+    // file sounds as the values it was made from do once the plug-in has rounded them.
+    const QString path = QStringLiteral("/usr/lib/vst/lsp-plugins/mb-dyna-processor-lr.so");
+    if (!QFile::exists(path))
+        QSKIP("lsp-plugins-vst is not installed");
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    const auto opened = client.open(path);
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    QVERIFY(opened.body.chunk);
+    const auto probed = client.probe();
+    QVERIFY2(probed.ok, qPrintable(probed.error));
+    const int rounded = int(probed.body.reshaped.count(true));
+    QVERIFY2(rounded > 0, "the plug-in rounds none of its parameters in its chunk");
+    const QList<QList<float>> programs = randomPrograms(1, opened.body.parameters);
+    const auto made = client.makeChunk(programs, false);
+    QVERIFY2(made.ok, qPrintable(made.error));
+    const QByteArray file = chunkFile(false, opened.body.id, opened.body.parameters, made.body);
+    const auto reply = client.verify(file, programs);
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QVERIFY2(reply.body.verified, qPrintable(reply.body.reason));
+    QVERIFY(reply.body.checked > 0);
+    QCOMPARE(reply.body.checked + reply.body.unchecked, opened.body.parameters);
+
+    // A value changed in the file is caught, and named.
+    QList<QList<float>> other = programs;
+    const int moved = int(probed.body.reshaped.indexOf(false));
+    QVERIFY(moved >= 0);
+    other[0][moved] = other[0][moved] > 0.5f ? 0.1f : 0.9f;
+    const auto wrong = client.verify(file, other);
+    QVERIFY2(wrong.ok, qPrintable(wrong.error));
+    QVERIFY(!wrong.body.verified);
+    QVERIFY2(wrong.body.reason.contains(QStringLiteral("(%1)").arg(moved)),
+             qPrintable(wrong.body.reason));
 }
 
 void TestVerify::amsynthBank()
@@ -215,21 +276,20 @@ void TestVerify::amsynthBank()
     if (!QFile::exists(path))
         QSKIP("amsynth is not installed");
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
-    const WorkerClient::Reply opened = client.open(path);
+    const auto opened = client.open(path);
     QVERIFY2(opened.ok, qPrintable(opened.error));
-    const QCborMap info = infoOf(opened);
-    QVERIFY(info.value(QStringLiteral("chunk")).toBool());
-    const int params = int(info.value(QStringLiteral("parameters")).toInteger());
+    const WorkerMessages::PluginInfo& info = infoOf(opened);
+    QVERIFY(info.chunk);
+    const int params = info.parameters;
     const QList<QList<float>> programs = randomPrograms(4, params);
 
-    const WorkerClient::Reply bank = client.makeChunk(programs, true);
+    const auto bank = client.makeChunk(programs, true);
     QVERIFY2(bank.ok, qPrintable(bank.error));
-    const QByteArray bankFile = chunkFile(true, info.value(QStringLiteral("id")).toByteArray(), 4,
-                                          bank.body.value(QStringLiteral("chunk")).toByteArray());
-    const WorkerClient::Reply bankReply = client.verify(bankFile, programs);
+    const QByteArray bankFile = chunkFile(true, info.id, 4, bank.body);
+    const auto bankReply = client.verify(bankFile, programs);
     QVERIFY2(bankReply.ok, qPrintable(bankReply.error));
-    QVERIFY(!bankReply.body.value(QStringLiteral("verified")).toBool());
-    QCOMPARE(bankReply.body.value(QStringLiteral("reason")).toString(),
+    QVERIFY(!bankReply.body.verified);
+    QCOMPARE(bankReply.body.reason,
              QStringLiteral("the plug-in keeps only its current program in a bank"));
 }
 

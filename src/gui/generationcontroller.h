@@ -1,0 +1,84 @@
+#pragma once
+
+// The window's generation: the file type and name asked, the programs drawn, listened to and
+// judged through a GenerationRun on the window's worker thread, the files written to memory, read
+// back and saved, and what was heard shown. The window hands in the parts it owns.
+
+#include "generationrun.h"
+#include "programgate.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class AuditionWindow;
+class BusyScope;
+class FileTypeDialog;
+class FxHeader;
+class KelVstHost;
+class ParamManager;
+class QMainWindow;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class WorkerThread;
+
+class GenerationController : public QObject
+{
+    Q_OBJECT
+public:
+    // The window's own parts and the questions only it asks.
+    struct Parts
+    {
+        QMainWindow* window = nullptr;
+        FxHeader* header = nullptr;
+        KelVstHost* host = nullptr;
+        ParamManager* params = nullptr;
+        FileTypeDialog* fileTypeDialog = nullptr;
+        QTableView* paramView = nullptr;
+        QPushButton* generateButton = nullptr;
+        QProgressBar* progressBar = nullptr;
+        QPushButton* cancelButton = nullptr;
+        QString* lastPath = nullptr;
+        QPointer<AuditionWindow>* auditionWindow = nullptr;
+        // Asks for the header's plug-in when another or none is loaded; title names the command.
+        std::function<bool(const QString& title)> loadHeaderPlugin;
+        std::function<int()> knownProgramCount;
+        std::function<QString(const QString& caption, const QString& filter, const QString& suffix,
+                              bool confirmOverwrite)>
+            askSaveFileName;
+    };
+
+    GenerationController(const Parts& windowParts, QObject* parent = nullptr);
+    ~GenerationController() override;
+
+    // The generate button: asks what to write, then writes it.
+    void generate();
+    bool isBusy() const { return activeWorker != nullptr; }
+    void cancel();
+
+private:
+    struct Generation;
+    class Steps;
+
+    void generateFile(const QString& fileName, bool bank, int number);
+    // Program i goes to NAME-00i.fxp. drawn: the programs of a bank that did not load back as
+    // written, listened to already.
+    void generateProgramFiles(const QString& chosenName, int count, Generation* drawn = nullptr);
+    void prepare(Generation& generation, int count, bool bank);
+    bool listen(Generation& generation);
+    // False when the user cancelled; each file's verificationRan, verified and reason are set.
+    bool verify(Generation& generation, QList<RunFile>& files);
+    void showStepError(const Generation& generation);
+    QMessageBox::StandardButton askAboutUnverified(const QString& found, bool bank);
+    // The success box, or the plain word when every program sounds the same.
+    void tellSaved(const Generation& generation, const QString& text);
+    void showResults(const Generation& generation);
+
+    Parts parts;
+    // The worker of the generation that runs, while it runs.
+    WorkerThread* activeWorker = nullptr;
+};

@@ -1,0 +1,159 @@
+#include "listcommands.h"
+
+#include "kelxml.h"
+#include "listrecovery.h"
+#include "message.h"
+#include "savefiledialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMainWindow>
+
+ListCommands::ListCommands(QMainWindow* parentWindow, KelXml* entries, QString& folder)
+    : QObject(parentWindow), window(parentWindow), list(entries), lastPath(folder)
+{
+    // Whatever changes the list shows in the title's mark.
+    connect(list, &QAbstractItemModel::rowsInserted, this, &ListCommands::showState);
+    connect(list, &QAbstractItemModel::modelReset, this, &ListCommands::showState);
+}
+
+void ListCommands::setBaseTitle(const QString& title)
+{
+    baseTitle = title;
+    showState();
+}
+
+void ListCommands::showState()
+{
+    if (listFile.isEmpty()) {
+        window->setWindowTitle(baseTitle);
+        window->setWindowModified(false);
+        return;
+    }
+    window->setWindowTitle(QFileInfo(listFile).fileName() + QStringLiteral("[*] - ") + baseTitle);
+    window->setWindowModified(!list->dataSaved());
+}
+
+void ListCommands::newList()
+{
+    if (hasUnsavedEntries() &&
+        !saveOrDiscard(tr("New Vst List..."),
+                       tr("Save your actual Vst list before create a new one ?")))
+        return;
+    list->clearVst();
+    listFile.clear();
+    ListRecovery::remove();
+    showState();
+    emit listReplaced();
+}
+
+void ListCommands::openAsked()
+{
+    if (hasUnsavedEntries() &&
+        !saveOrDiscard(tr("Open Vst List..."),
+                       tr("Save your actual Vst list before opening another one ?")))
+        return;
+    const QString fileName = QFileDialog::getOpenFileName(window, tr("Open Vst List"), lastPath,
+                                                          tr("Olvanteramiskorpelun file (*.kel)"));
+    if (fileName.isEmpty())
+        return;
+    open(fileName);
+}
+
+bool ListCommands::open(const QString& fileName)
+{
+    // A list that could not be read leaves the current header and its table as they were.
+    if (!list->ReadFile(fileName))
+        return false;
+    listFile = fileName;
+    ListRecovery::remove();
+    showState();
+    emit listReplaced();
+    return true;
+}
+
+void ListCommands::save()
+{
+    if (listFile.isEmpty())
+        saveAs();
+    else
+        writeTo(listFile);
+}
+
+void ListCommands::saveAs()
+{
+    const QString fileName =
+        askSaveFileName(window, lastPath, tr("Save Vst List"),
+                        tr("Olvanteramiskorpelun file (*.kel)"), QStringLiteral("kel"), true);
+    if (!fileName.isEmpty())
+        writeTo(fileName);
+}
+
+bool ListCommands::writeTo(const QString& fileName)
+{
+    list->WriteFile(fileName);
+    if (!list->dataSaved())
+        return false;
+    listFile = fileName;
+    ListRecovery::remove();
+    showState();
+    return true;
+}
+
+bool ListCommands::hasUnsavedEntries() const
+{
+    return !list->dataSaved() && list->rowCount() > 0;
+}
+
+bool ListCommands::saveOrDiscard(const QString& title, const QString& text)
+{
+    switch (Message::askToSave(window, title, text)) {
+    case QMessageBox::Save:
+        saveAs();
+        // Going on after a save that did not happen would lose the list.
+        return list->dataSaved();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ListCommands::keepForRecovery()
+{
+    if (!hasUnsavedEntries()) {
+        ListRecovery::remove();
+        return;
+    }
+    QString error;
+    // Plug-in code runs on regardless: a missing copy loses nothing that is not lost without one.
+    if (!ListRecovery::keep(list->headers(), &error))
+        qWarning("Could not keep a copy of the unsaved list: %s", qPrintable(error));
+}
+
+void ListCommands::forgetRecovery()
+{
+    ListRecovery::remove();
+}
+
+bool ListCommands::offerRecovery()
+{
+    if (!ListRecovery::exists())
+        return false;
+    const auto answer = Message::question(
+        window, tr("Restore the plug-in list"), tr("Restore the plug-in list that was not saved?"),
+        QMessageBox::Yes | QMessageBox::No,
+        tr("The window closed while a plug-in ran, before the list was saved."));
+    if (answer != QMessageBox::Yes) {
+        ListRecovery::remove();
+        return false;
+    }
+    if (!list->ReadFile(ListRecovery::path()))
+        return false;
+    // The restored list is in no file of the user's until it is saved.
+    list->markChanged();
+    listFile.clear();
+    showState();
+    emit listReplaced();
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+struct FxHeaderStruct;
+
+// The copy of an unsaved list kept while plug-in code runs in the window's process: a plug-in that
+// crashes takes the window down, and the next start offers the list back from here.
+class ListRecovery
+{
+public:
+    // In the program's own data folder; tests point it elsewhere through QStandardPaths' test mode
+    // or XDG_DATA_HOME.
+    static QString path();
+    static bool exists();
+    // Saved whole or not at all; error says why not.
+    static bool keep(const QList<FxHeaderStruct*>& records, QString* error);
+    static void remove();
+};

@@ -1,0 +1,131 @@
+#pragma once
+
+// One generation, whichever front end runs it: draw the programs, listen to them (the worker
+// renders and judges each), draw anew a program rejected for its own sound (at most kMaxRedraws
+// times), write the files to memory, read them back through the plug-in, save the ones kept.
+// The front end supplies each step (GenerationSteps) and decides what it asks its user; the run
+// holds the order, the redraw rule and the totals that both report.
+
+#include "verdict.h"
+#include "workerclient.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// One program of a run as it was drawn and judged.
+struct RunProgram
+{
+    std::uint64_t index = 0;  // in the run, from 1
+    int number = 0;           // in its file's names
+    std::uint32_t redraw = 0; // draws after the first
+    QList<float> values;
+    WorkerClient::Program render;
+    bool judged = false;
+    // The verdict of every draw, the last one kept.
+    QList<Verdict::Kind> history;
+
+    int draws() const { return int(redraw) + 1; }
+};
+
+// One file of a run: the programs it holds, its bytes, what its read-back found.
+struct RunFile
+{
+    QString path;
+    QList<int> programs; // positions in the batch
+    QByteArray bytes;
+    bool verificationRan = false; // the worker read it back, whatever it found
+    bool verified = false;
+    QString reason; // why it is not verified, when not
+    bool keep = true;
+    bool saved = false;
+};
+
+// What a front end does for each step; the run calls them in order.
+class GenerationSteps
+{
+public:
+    virtual ~GenerationSteps() = default;
+    // The values of the program's draw (program.redraw says which).
+    virtual QList<float> draw(const RunProgram& program) = 0;
+    // Renders and judges the programs, one render each in their order.
+    virtual bool render(const QList<const RunProgram*>& programs,
+                        QList<WorkerClient::Program>* renders, QString* reason) = 0;
+    // Sets file.bytes from the programs it holds.
+    virtual bool write(RunFile& file, const QList<RunProgram>& batch, QString* reason) = 0;
+    // Reads the files back; sets each one's verificationRan, verified and reason.
+    virtual bool verify(const QList<RunFile*>& files, const QList<RunProgram>& batch,
+                        QString* reason) = 0;
+    virtual bool save(RunFile& file, QString* reason) = 0;
+    virtual bool cancelled() const { return false; }
+
+    enum class Stage
+    {
+        Listen, // done: programs of the batch judged for good
+        Save,   // done: files of the batch saved or left out
+    };
+    virtual void progressed(Stage, qsizetype /*done*/, qsizetype /*total*/) {}
+};
+
+class GenerationRun
+{
+public:
+    static constexpr std::uint32_t kMaxRedraws = 5;
+
+    enum class Outcome
+    {
+        Done,
+        Cancelled,
+        Failed, // reason() says why
+    };
+
+    struct Totals
+    {
+        std::uint64_t judged = 0;
+        std::uint64_t redrawn = 0;    // programs drawn anew at least once
+        std::uint64_t bad = 0;        // still rejected for their own sound after the last draw
+        std::uint64_t duplicates = 0; // sound as an earlier program of the run does
+        std::uint64_t unverified = 0; // files that do not read back as written
+        std::uint64_t leftOut = 0;    // files not saved: bad or unverified, not kept
+        QStringList unverifiedFiles;  // "path: reason"
+        QMap<Verdict::Kind, std::uint64_t> badVerdicts; // how many stayed bad with each verdict
+    };
+
+    explicit GenerationRun(GenerationSteps& frontEnd);
+
+    // The redraw rule: a program rejected for its own sound is drawn anew; a duplicate is not,
+    // since it depends on the programs before it, and a program's bytes depend only on its own
+    // draws.
+    static bool needsRedraw(const WorkerClient::Program& render);
+    static bool isBad(const WorkerClient::Program& render);
+    static bool isDuplicate(const WorkerClient::Program& render);
+
+    Outcome draw(QList<RunProgram>& batch);
+    Outcome listen(QList<RunProgram>& batch);
+    Outcome write(QList<RunFile>& files, const QList<RunProgram>& batch);
+    Outcome verify(QList<RunFile>& files, const QList<RunProgram>& batch);
+    // Sets keep: false for a file holding a bad program unless keepBad, or not read back as
+    // written unless keepUnverified.
+    void decide(QList<RunFile>& files, const QList<RunProgram>& batch, bool keepBad,
+                bool keepUnverified);
+    // Saves the files kept, in order.
+    Outcome save(QList<RunFile>& files);
+
+    const Totals& totals() const { return sums; }
+    QString reason() const { return failure; }
+
+    // Every program after the first sounds as the first does.
+    bool allSame() const;
+    // "All 30 programs sound the same: ...", when they do.
+    QString allSameText() const;
+
+private:
+    Outcome fail(const QString& why);
+
+    GenerationSteps& steps;
+    Totals sums;
+    QString failure;
+};
