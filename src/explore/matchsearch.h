@@ -55,7 +55,8 @@ public:
 
     // kept: rows held at the plug-in's value (paramStruct::now), beside the constant rows.
     MatchSearch(const Recipe& recipe, const QList<bool>& kept, const std::vector<float>& target,
-                const Settings& settings, SoundDistance::Describe describe = {});
+                const Settings& settings,
+                SoundDistance::Describe describe = SoundDistance::soundFeatures());
     ~MatchSearch();
     MatchSearch(const MatchSearch&) = delete;
     MatchSearch& operator=(const MatchSearch&) = delete;

@@ -1,5 +1,8 @@
 #include "sounddistance.h"
 
+#include "soundanalyser.h"
+#include "soundfeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fftw3.h>
@@ -45,6 +48,31 @@ struct SoundDistance::Private
     Describe describe;
     std::optional<Analysis> target;
 };
+
+static_assert(SoundDistance::kMfccCount == SoundFeatures::kMfccCount);
+
+SoundDistance::SoundDistance() : SoundDistance(soundFeatures()) {}
+
+SoundDistance::Describe SoundDistance::soundFeatures()
+{
+    auto analyser = std::make_shared<SoundAnalyser>();
+    return [analyser](const float* samples, qsizetype count) -> std::optional<Traits> {
+        const float* channels[] = {samples};
+        const std::optional<SoundFeatures> features = analyser->analyse(channels, 1, count);
+        if (!features)
+            return std::nullopt;
+        return traitsOf(*features);
+    };
+}
+
+SoundDistance::Traits SoundDistance::traitsOf(const SoundFeatures& features)
+{
+    Traits traits;
+    traits.loudnessLufs = features.loudnessLufs;
+    for (int i = 0; i < kMfccCount; ++i)
+        traits.mfccMean[size_t(i)] = features.mfccMean[size_t(i)];
+    return traits;
+}
 
 SoundDistance::SoundDistance(Describe describe) : d(std::make_unique<Private>())
 {
@@ -146,7 +174,8 @@ SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound, 
     if (known)
         analysis.traits = *known;
     else if (d->describe)
-        analysis.traits = d->describe(sound.data(), qsizetype(sound.size()));
+        // From the onset on too, so that leading silence changes nothing.
+        analysis.traits = d->describe(sound.data() + start, qsizetype(sound.size()) - start);
     return analysis;
 }
 

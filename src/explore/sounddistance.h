@@ -5,13 +5,14 @@
 // at three FFT sizes), plus the distance of the MFCCs, plus the difference of loudness. Both
 // sounds are mono at 48 kHz and compared from their onset on, over their first seconds.
 //
-// The MFCCs and the loudness are the sound features' own (measured elsewhere); they reach the
-// distance through Describe, so that no second meter is written here. Without it those two
-// terms are 0.
+// The MFCCs and the loudness are the sound features' own (SoundAnalyser); they reach the
+// distance through Describe, so that a test can give others. Without one those two terms are 0.
 
 #include "hostsamplerate.h"
 
 #include <QtGlobal>
+
+struct SoundFeatures;
 #include <array>
 #include <functional>
 #include <memory>
@@ -58,7 +59,12 @@ public:
         double total = 0.0;    // the weighted sum
     };
 
-    explicit SoundDistance(Describe describe = {});
+    // The loudness and MFCCs measured by the sound features.
+    SoundDistance();
+    explicit SoundDistance(Describe describe);
+    // Measures with a SoundAnalyser of its own, made once.
+    static Describe soundFeatures();
+    static Traits traitsOf(const SoundFeatures& features);
     ~SoundDistance();
     SoundDistance(const SoundDistance&) = delete;
     SoundDistance& operator=(const SoundDistance&) = delete;
