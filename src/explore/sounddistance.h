@@ -11,13 +11,13 @@
 #include "hostsamplerate.h"
 
 #include <QtGlobal>
-
-struct SoundFeatures;
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+struct SoundFeatures;
 
 class SoundDistance
 {
