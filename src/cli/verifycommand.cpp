@@ -131,6 +131,8 @@ CliError VerifyCommand::readBack(PluginSession& plugin, const QList<QList<float>
     outcome->verified = back.verified;
     outcome->reason = back.reason;
     outcome->programs = back.programs;
+    outcome->checkedParameters = back.checked;
+    outcome->uncheckedParameters = back.unchecked;
     return CliError::none();
 }
 
@@ -248,6 +250,10 @@ void VerifyCommand::report(const Outcome& outcome) const
             result[key("reason")] = outcome.reason;
         if (!outcome.programs.isEmpty())
             result[key("programs")] = outcome.programs;
+        if (outcome.checkedParameters >= 0) {
+            result[key("checked_parameters")] = outcome.checkedParameters;
+            result[key("unchecked_parameters")] = outcome.uncheckedParameters;
+        }
         Console::out(QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
         return;
     }
@@ -264,6 +270,9 @@ void VerifyCommand::report(const Outcome& outcome) const
               << (p.value(key("restored")).toBool() ? "restored" : "not restored")
               << ", largest difference " << p.value(key("max_error")).toDouble() << '\n';
     }
+    if (outcome.checkedParameters >= 0)
+        lines << "parameters compared: " << outcome.checkedParameters
+              << ", left out: " << outcome.uncheckedParameters << '\n';
     lines << path << ": " << (outcome.verified ? QStringLiteral("verified") : outcome.reason);
     if (outcome.verified && !outcome.reason.isEmpty())
         lines << " (" << outcome.reason << ')';

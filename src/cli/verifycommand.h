@@ -31,6 +31,9 @@ private:
         // "values" read back and compared, or only "renders" (a chunk without its manifest).
         QString checked = QStringLiteral("values");
         QJsonArray programs;
+        // With values compared: how many parameters were, and how many were left out.
+        int checkedParameters = -1;
+        int uncheckedParameters = 0;
     };
 
     CliError throughPlugin(Outcome* outcome);

@@ -86,7 +86,14 @@ quint64 Verdict::fingerprint(const float* const* channels, int channelCount, qsi
             print.append(char(std::floor(db / kPrintStepDb)));
         }
     }
-    return qHash(print, 0x6b656c);
+    // FNV-1a: the same print in every process. qHash mixes in a seed of each process's own, and
+    // renders made in fresh instances (started children, other workers) must still compare.
+    quint64 hash = 0xcbf29ce484222325ULL;
+    for (char byte : print) {
+        hash ^= quint8(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
 }
 
 Verdict::Kind Verdict::judge(const RenderStats& stats)
@@ -113,6 +120,18 @@ int Verdict::flags(const RenderStats& stats, bool synth)
         result |= Dc;
     if (peak < kQuietDbfs)
         result |= Quiet;
+    return result;
+}
+
+int Verdict::featureFlags(double flatness, double soundingSeconds)
+{
+    if (!(soundingSeconds > 0.0))
+        return 0;
+    int result = 0;
+    if (flatness > kNoiseLikeFlatness)
+        result |= NoiseLike;
+    if (soundingSeconds < kShortSeconds)
+        result |= Short;
     return result;
 }
 
@@ -175,5 +194,9 @@ QStringList Verdict::flagNames(int flags)
         names << QStringLiteral("dc");
     if (flags & Quiet)
         names << QStringLiteral("quiet");
+    if (flags & NoiseLike)
+        names << QStringLiteral("noise-like");
+    if (flags & Short)
+        names << QStringLiteral("short");
     return names;
 }

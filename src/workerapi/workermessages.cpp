@@ -22,6 +22,7 @@ const QString display = QStringLiteral("display");
 const QString done = QStringLiteral("done");
 const QString error = QStringLiteral("error");
 const QString expected = QStringLiteral("expected");
+const QString features = QStringLiteral("features");
 const QString files = QStringLiteral("files");
 const QString fingerprint = QStringLiteral("fingerprint");
 const QString flags = QStringLiteral("flags");
@@ -57,6 +58,9 @@ const QString programs = QStringLiteral("programs");
 const QString reason = QStringLiteral("reason");
 const QString record = QStringLiteral("record");
 const QString restored = QStringLiteral("restored");
+const QString reshaped = QStringLiteral("reshaped");
+const QString reference = QStringLiteral("reference");
+const QString checked = QStringLiteral("checked_parameters");
 const QString result = QStringLiteral("result");
 const QString results = QStringLiteral("results");
 const QString rms = QStringLiteral("rms");
@@ -319,6 +323,19 @@ bool checkOk(const QCborMap& map, QString* error)
     if (!map.value(Key::ok).toBool()) {
         if (error)
             *error = errorOf(map);
+        return false;
+    }
+    return true;
+}
+
+// A render's features, when it has them; a map that does not decode fails the message.
+bool featuresOf(Fields& fields, const QCborMap& map, SoundFeatures* features)
+{
+    if (!map.contains(Key::features))
+        return false;
+    const QCborMap given = fields.submap(Key::features);
+    if (!SoundFeatures::fromCbor(given, features)) {
+        fields.fail(QStringLiteral("the features do not decode"));
         return false;
     }
     return true;
@@ -687,6 +704,8 @@ QCborMap ProgramReport::encode() const
     map[Key::frames] = frames;
     map[Key::channels] = channels;
     map[Key::seconds] = seconds;
+    if (hasFeatures)
+        map[Key::features] = features.toCbor();
     if (!signal.isEmpty())
         map[Key::signal] = signalBytes(signal);
     return map;
@@ -705,6 +724,7 @@ bool ProgramReport::decode(const QCborMap& map, ProgramReport* report, QString* 
     r.frames = fields.integer(Key::frames, 0, std::numeric_limits<qint64>::max(), 0);
     r.channels = fields.count(Key::channels, 2);
     r.seconds = fields.number(Key::seconds);
+    r.hasFeatures = featuresOf(fields, map, &r.features);
     r.signal = signalOf(fields.bytes(Key::signal));
     if (fields.good())
         *report = r;
@@ -777,6 +797,10 @@ QCborMap ProbeReply::encode() const
     for (bool kept : roundTrip)
         list.append(kept);
     map[Key::roundtrip] = list;
+    QCborArray changed;
+    for (bool reshapedOne : reshaped)
+        changed.append(reshapedOne);
+    map[Key::reshaped] = changed;
     return map;
 }
 
@@ -786,6 +810,7 @@ bool ProbeReply::decode(const QCborMap& map, ProbeReply* reply, QString* error)
         return false;
     Fields fields(map);
     reply->roundTrip = fields.flags(Key::roundtrip);
+    reply->reshaped = fields.flags(Key::reshaped);
     return fields.finish(error);
 }
 
@@ -805,6 +830,7 @@ QCborMap VerifyReply::encode() const
     }
     map[Key::programs] = list;
     map[Key::unchecked] = unchecked;
+    map[Key::checked] = checked;
     if (!verified)
         map[Key::reason] = reason;
     return map;
@@ -833,6 +859,7 @@ bool VerifyReply::decode(const QCborMap& map, VerifyReply* reply, QString* error
         r.programs.append(check);
     }
     r.unchecked = fields.count(Key::unchecked, kMaxParameters);
+    r.checked = fields.count(Key::checked, kMaxParameters);
     r.reason = fields.text(Key::reason);
     if (fields.good())
         *reply = r;
@@ -906,7 +933,13 @@ QCborMap Job::encode() const
         map[Key::program] = program;
         break;
     case JobKind::Verify:
-        map[Key::preset] = preset;
+        if (hasChunk) {
+            map[Key::chunk] = chunk;
+            map[Key::bank] = bank;
+            map[Key::number] = number;
+        } else {
+            map[Key::preset] = preset;
+        }
         break;
     case JobKind::Chunk:
         map[Key::programs] = toArrays(programs);
@@ -963,6 +996,8 @@ QCborMap JobResult::encode() const
         map[Key::fingerprint] = qint64(stats.fingerprint);
         map[Key::frames] = frames;
         map[Key::channels] = channels;
+        if (hasFeatures)
+            map[Key::features] = features.toCbor();
     }
     if (!roundTrip.isEmpty()) {
         QCborArray list;
@@ -970,8 +1005,16 @@ QCborMap JobResult::encode() const
             list.append(kept);
         map[Key::roundtrip] = list;
     }
+    if (!reshaped.isEmpty()) {
+        QCborArray list;
+        for (bool changed : reshaped)
+            list.append(changed);
+        map[Key::reshaped] = list;
+    }
     if (!values.isEmpty())
         map[Key::values] = toArrays(values);
+    if (!reference.isEmpty())
+        map[Key::reference] = toArrays(reference);
     if (!chunk.isEmpty())
         map[Key::chunk] = chunk;
     return map;
@@ -1000,8 +1043,11 @@ bool JobResult::decode(const QCborMap& map, JobResult* result, QString* error)
                                std::numeric_limits<qint64>::max(), 0));
     r.frames = fields.integer(Key::frames, 0, std::numeric_limits<qint64>::max(), 0);
     r.channels = fields.count(Key::channels, std::numeric_limits<int>::max());
+    r.hasFeatures = featuresOf(fields, map, &r.features);
     r.roundTrip = fields.flags(Key::roundtrip);
+    r.reshaped = fields.flags(Key::reshaped);
     r.values = fields.floatLists(Key::values);
+    r.reference = fields.floatLists(Key::reference);
     r.chunk = fields.bytes(Key::chunk);
     if (fields.good())
         *result = r;

@@ -400,6 +400,18 @@ private slots:
         QCOMPARE(gated.code, 5);
         QCOMPARE(jsonOf(gated.out).value("bad").toInt(), 2);
         QCOMPARE(jsonOf(gated.out).value("seed").toString(), QStringLiteral("1"));
+        // A gated run's manifest gives every verdict the program's features.
+        QCOMPARE(kel({"generate", "--plugin", fakePath("synth"), "--kind", "programs", "--count",
+                      "3", "--seed", "3", "--gate", "--out", dir.filePath("s")})
+                     .code,
+                 0);
+        const QList<QJsonObject> files = manifestFiles(dir.filePath("s/Fake_Synth.manifest.json"));
+        QCOMPARE(files.size(), 3);
+        for (const QJsonObject& file : files) {
+            const QJsonObject verdict = file.value("verdicts").toArray().at(0).toObject();
+            QCOMPARE(verdict.value("verdict").toString(), QStringLiteral("ok"));
+            QVERIFY(verdict.value("features").toObject().value("f0_hz").toDouble() >= 220.0);
+        }
 
         const QStringList current{"generate",
                                   "--plugin",
@@ -516,11 +528,61 @@ private slots:
         QCOMPARE(programs.size(), 3);
         for (const char* field : {"index", "name", "verdict", "flags", "peak_dbfs", "rms_dbfs"})
             QVERIFY(programs.at(0).toObject().contains(field));
+        // What each sounding program sounds like, units in the names.
+        for (const QJsonValue& program : programs) {
+            const QJsonObject features = program.toObject().value("features").toObject();
+            if (program.toObject().value("verdict").toString() != "ok")
+                continue;
+            QVERIFY(features.value("centroid_hz").toDouble() > 100.0);
+            QVERIFY(features.value("loudness_lufs").isDouble());
+            QCOMPARE(features.value("mfcc_mean").toArray().size(), 13);
+        }
         QCOMPARE(QDir(dir.filePath("wav")).entryList(QDir::Files).size(), 3);
         const Run verify = kel({"verify", file, "--plugin", fakePath("synth"), "--json"});
         QCOMPARE(verify.code, 0);
         QCOMPARE(jsonOf(verify.out).value("verified").toBool(), true);
         QCOMPARE(jsonOf(verify.out).value("programs").toArray().size(), 3);
+        QCOMPARE(jsonOf(verify.out).value("checked_parameters").toInt(), 8);
+        QCOMPARE(jsonOf(verify.out).value("unchecked_parameters").toInt(), 0);
+    }
+
+    void forgedAnswersAreNotBelieved()
+    {
+        // The plug-in writes "verified" frames to every descriptor it finds and keeps no value
+        // of its last parameter: neither generate nor verify reports its file as verified.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("f.fxp");
+        const Run generate = kel({"generate", "--plugin", fakePath("synth_forger"), "--kind",
+                                  "program", "--seed", "4", "--out", file});
+        QVERIFY2(generate.code == 6 || generate.code == 3, generate.err.constData());
+        QVERIFY2(generate.code == 6 || generate.err.contains("wrote into the worker's channel"),
+                 generate.err.constData());
+        QCOMPARE(kel({"generate", "--plugin", fakePath("synth_forger"), "--kind", "program",
+                      "--seed", "4", "--no-verify", "--out", file})
+                     .code,
+                 0);
+        const Run verify = kel({"verify", file, "--plugin", fakePath("synth_forger"), "--json"});
+        QVERIFY2(verify.code == 6 || verify.code == 3, verify.err.constData());
+        QVERIFY(!jsonOf(verify.out).value("verified").toBool());
+    }
+
+    void nothingComparedIsNotVerified()
+    {
+        // A plug-in that ignores every value set keeps none of a file's values: not verified.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("d.fxp");
+        QCOMPARE(kel({"generate", "--plugin", fakePath("synth_deaf"), "--kind", "program", "--seed",
+                      "4", "--no-verify", "--out", file})
+                     .code,
+                 0);
+        const Run json = kel({"verify", file, "--plugin", fakePath("synth_deaf"), "--json"});
+        QCOMPARE(json.code, 6);
+        QCOMPARE(jsonOf(json.out).value("verified").toBool(), false);
+        QCOMPARE(jsonOf(json.out).value("checked_parameters").toInt(), 0);
+        QCOMPARE(jsonOf(json.out).value("unchecked_parameters").toInt(), 8);
+        const Run text = kel({"verify", file, "--plugin", fakePath("synth_deaf")});
+        QCOMPARE(text.code, 6);
+        QVERIFY2(text.out.contains("parameters compared: 0, left out: 8"), qPrintable(text.out));
     }
 
     void aFileLoadsInAHost()
