@@ -313,13 +313,18 @@ bool AuditionWindow::breed()
     const bool made = breeding.breed(parents, int(report.programs.size()), rateSpin->value(),
                                      amountSpin->value(), &children);
     busy = false;
-    if (made)
-        history.add(children);
-    if (made)
-        showGeneration();
-    else
+    if (!made) {
         updateButtons();
-    return made;
+        return false;
+    }
+    // The breeder names parents by their place among the marked: the window by their rows.
+    const QList<int> rows = history.marked();
+    for (AuditionEntry& child : children.programs)
+        for (int& parent : child.parents)
+            parent = rows.value(parent, -1);
+    history.add(children);
+    showGeneration();
+    return true;
 }
 
 void AuditionWindow::keepPrograms()
