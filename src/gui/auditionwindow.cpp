@@ -217,8 +217,22 @@ void AuditionWindow::showGeneration()
 {
     const GenerationHistory::Generation& shown = history.current();
     report = shown.report;
-    fileLabel->setText(QFileInfo(report.presetPath).fileName());
-    fileLabel->setVisible(!report.presetPath.isEmpty());
+    // A bred generation is not written yet: it says where it came from instead of a file.
+    QList<int> parents;
+    for (const AuditionEntry& entry : std::as_const(report.programs))
+        for (int k : entry.parents)
+            if (!parents.contains(k))
+                parents.append(k);
+    std::sort(parents.begin(), parents.end());
+    QStringList from;
+    for (int k : std::as_const(parents))
+        from.append(QString::number(k + 1));
+    fileLabel->setText(report.presetPath.isEmpty() && !from.isEmpty()
+                           ? tr("Bred from programs %1 of generation %2")
+                                 .arg(from.join(QLatin1String(", ")))
+                                 .arg(shown.number - 1)
+                           : QFileInfo(report.presetPath).fileName());
+    table->setColumnHidden(FileColumn, report.presetPath.isEmpty());
     generationLabel->setText(tr("Generation %1").arg(shown.number));
     verificationLabel->setText(report.summary());
     detailsText->setPlainText(report.details.trimmed().isEmpty()
@@ -309,11 +323,13 @@ bool AuditionWindow::breed()
         return false;
     busy = true;
     updateButtons();
+    generationLabel->setText(tr("Breeding generation %1…").arg(history.current().number + 1));
     AuditionReport children;
     const bool made = breeding.breed(parents, int(report.programs.size()), rateSpin->value(),
                                      amountSpin->value(), &children);
     busy = false;
     if (!made) {
+        generationLabel->setText(tr("Generation %1").arg(history.current().number));
         updateButtons();
         return false;
     }
