@@ -340,6 +340,8 @@ bool AuditionWindow::breed()
             parent = rows.value(parent, -1);
     history.add(children);
     showGeneration();
+    // Breed was the focus and is off now: the table takes it, for Space on the children.
+    table->setFocus();
     return true;
 }
 
