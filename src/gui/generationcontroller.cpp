@@ -552,10 +552,28 @@ void GenerationController::showResults(const Generation& generation)
     if (shown)
         shown->close();
     shown = new AuditionWindow(generation.report, parts.window);
-    shown->setBreeding(
-        {[this](const QList<QList<float>>& parents, int count, double rate, double amount,
-                AuditionReport* children) { return breed(parents, count, rate, amount, children); },
-         [this](const QList<AuditionEntry>& programs) { keep(programs); }});
+    // The window's programs are values of this plug-in: another one loaded since cannot take
+    // them.
+    const FxHeaderStruct made = *parts.header;
+    const auto samePlugin = [this, made] {
+        const FxHeaderStruct& now = *parts.header;
+        if (now.fx_id == made.fx_id && now.nb_param == made.nb_param && now.chunk == made.chunk &&
+            now.fx_path == made.fx_path)
+            return true;
+        Message::warning(parts.window, tr("Breeding"),
+                         tr("These programs are of %1; another plug-in is loaded now. Load %1 "
+                            "again to breed from them or keep them.")
+                             .arg(made.name));
+        return false;
+    };
+    shown->setBreeding({[this, samePlugin](const QList<QList<float>>& parents, int count,
+                                           double rate, double amount, AuditionReport* children) {
+                            return samePlugin() && breed(parents, count, rate, amount, children);
+                        },
+                        [this, samePlugin](const QList<AuditionEntry>& programs) {
+                            if (samePlugin())
+                                keep(programs);
+                        }});
     shown->show();
 }
 

@@ -163,6 +163,7 @@ private slots:
     void withoutLibraryNoGate();
     void breedFromMarkedPrograms_data();
     void breedFromMarkedPrograms();
+    void anotherPluginLoadedSinceRefuses();
 };
 
 void TestAudition::initTestCase()
@@ -692,6 +693,36 @@ void TestAudition::breedFromMarkedPrograms()
         for (int i = 0; i < wanted.size(); ++i)
             QVERIFY(std::abs(host.value(i) - wanted.at(i)) < 1e-4f);
     }
+}
+
+// The results are values of the plug-in they were made with: once another is loaded (of the same
+// count of parameters here), neither Breed nor Keep writes them as its presets.
+void TestAudition::anotherPluginLoadedSinceRefuses()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    DialogHelper helper({fileType(10, true, true), DialogAnswer::file(dir.filePath("s.fxp")),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    AuditionWindow* shown = results(window);
+    QVERIFY(shown);
+    shown->setMarked(1, true);
+    importPlugin(window, "synth_threaded");
+    const QString warning = "These programs are of Fake Synth; another plug-in is loaded now. "
+                            "Load Fake Synth again to breed from them or keep them.";
+    helper.push(DialogAnswer::button(QMessageBox::Ok));
+    QVERIFY(!shown->breed());
+    helper.push(DialogAnswer::button(QMessageBox::Ok));
+    shown->keepPrograms();
+    KEL_VERIFY_DIALOGS(helper);
+    const QList<DialogRecord>& records = helper.records();
+    QCOMPARE(records.size(), 5);
+    verifyBox(records.at(3), "warning", "Breeding", warning);
+    verifyBox(records.at(4), "warning", "Breeding", warning);
+    QVERIFY(childWithText<QLabel>(shown, "Generation 1"));
+    QCOMPARE(shown->generations().size(), 1);
 }
 
 KEL_TEST_MAIN(TestAudition)
