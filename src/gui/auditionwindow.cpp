@@ -139,6 +139,8 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
     forwardButton = new QPushButton(tr("Forward"), this);
     breedButton = new QPushButton(tr("Breed"), this);
     breedButton->setToolTip(tr("The next generation, of as many programs, from the marked ones"));
+    stopButton = new QPushButton(tr("Stop"), this);
+    stopButton->hide();
     const auto spin = [this](double value, double step, const QString& tip) {
         auto* box = new QDoubleSpinBox(this);
         box->setRange(0.0, 1.0);
@@ -167,6 +169,7 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
     breedRow->addWidget(new QLabel(tr("Amount:"), this));
     breedRow->addWidget(amountSpin);
     breedRow->addWidget(breedButton);
+    breedRow->addWidget(stopButton);
     breedRow->addSpacing(12);
     breedRow->addWidget(keepProgramsButton);
 
@@ -196,6 +199,11 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
     connect(backButton, &QPushButton::clicked, this, &AuditionWindow::goBack);
     connect(forwardButton, &QPushButton::clicked, this, &AuditionWindow::goForward);
     connect(breedButton, &QPushButton::clicked, this, &AuditionWindow::breed);
+    connect(stopButton, &QPushButton::clicked, this, [this] {
+        if (busy && breeding.stop)
+            breeding.stop();
+        stopButton->setEnabled(false);
+    });
     connect(keepProgramsButton, &QPushButton::clicked, this, &AuditionWindow::keepPrograms);
     connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == ParentColumn)
@@ -324,10 +332,15 @@ bool AuditionWindow::breed()
     busy = true;
     updateButtons();
     generationLabel->setText(tr("Breeding generation %1…").arg(history.current().number + 1));
+    breedButton->hide();
+    stopButton->setEnabled(bool(breeding.stop));
+    stopButton->show();
     AuditionReport children;
     const bool made = breeding.breed(parents, int(report.programs.size()), rateSpin->value(),
                                      amountSpin->value(), &children);
     busy = false;
+    stopButton->hide();
+    breedButton->show();
     if (!made) {
         generationLabel->setText(tr("Generation %1").arg(history.current().number));
         updateButtons();

@@ -47,6 +47,8 @@ public:
                            double amount, AuditionReport* children)>
             breed;
         std::function<void(const QList<AuditionEntry>& programs)> keep;
+        // Stops the breed that runs: no generation follows.
+        std::function<void()> stop;
     };
 
     explicit AuditionWindow(const AuditionReport& report, QWidget* parent = nullptr);
@@ -96,6 +98,7 @@ private:
     QPushButton* backButton;
     QPushButton* forwardButton;
     QPushButton* breedButton;
+    QPushButton* stopButton; // while a breed runs
     QDoubleSpinBox* rateSpin;
     QDoubleSpinBox* amountSpin;
     QPushButton* keepProgramsButton;

@@ -573,7 +573,8 @@ void GenerationController::showResults(const Generation& generation)
                         [this, samePlugin](const QList<AuditionEntry>& programs) {
                             if (samePlugin())
                                 keep(programs);
-                        }});
+                        },
+                        [this] { cancel(); }});
     shown->show();
 }
 

@@ -13,6 +13,7 @@
 #include <QAudioDevice>
 #include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QListView>
 #include <QMediaDevices>
@@ -164,6 +165,7 @@ private slots:
     void breedFromMarkedPrograms_data();
     void breedFromMarkedPrograms();
     void anotherPluginLoadedSinceRefuses();
+    void stopABreed();
 };
 
 void TestAudition::initTestCase()
@@ -723,6 +725,48 @@ void TestAudition::anotherPluginLoadedSinceRefuses()
     verifyBox(records.at(4), "warning", "Breeding", warning);
     QVERIFY(childWithText<QLabel>(shown, "Generation 1"));
     QCOMPARE(shown->generations().size(), 1);
+}
+
+// Every child hangs the plug-in (each parameter moved, into p3's 0.96 … 1): Stop ends the breed,
+// no generation follows and the window is as it was.
+void TestAudition::stopABreed()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    DialogHelper helper({fileType(10, true, true), DialogAnswer::file(dir.filePath("s.fxp")),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    AuditionWindow* shown = results(window);
+    QVERIFY(shown);
+    setRow(window, 3, UniformMode, 0.96, 1.0);
+    const QList<QDoubleSpinBox*> spins = shown->findChildren<QDoubleSpinBox*>();
+    QCOMPARE(spins.size(), 2);
+    spins.at(0)->setValue(1.0); // the rate
+    spins.at(1)->setValue(0.0); // the amount: each moved value clamped to the row's bounds
+    shown->setMarked(0, true);
+
+    QPushButton* stop = childWithText<QPushButton>(shown, "Stop");
+    QVERIFY(stop && !stop->isVisible());
+    bool clicked = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (stop->isVisible() && stop->isEnabled()) {
+            QVERIFY(childWithText<QLabel>(shown, QString::fromUtf8("Breeding generation 2…")));
+            stop->click();
+            clicked = true;
+            poll.stop();
+        }
+    });
+    poll.start(100);
+    QVERIFY(!shown->breed());
+    QVERIFY(clicked);
+    QVERIFY(!stop->isVisible());
+    QVERIFY(childWithText<QLabel>(shown, "Generation 1"));
+    QCOMPARE(shown->generations().size(), 1);
+    QVERIFY(childWithText<QPushButton>(shown, "Breed")->isEnabled());
 }
 
 KEL_TEST_MAIN(TestAudition)
