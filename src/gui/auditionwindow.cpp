@@ -158,7 +158,10 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
     keepProgramsButton = new QPushButton(tr("Keep…"), this);
     keepProgramsButton->setToolTip(
         tr("Write the marked programs, or the whole generation, as program files or a bank"));
-    auto* breedRow = new QHBoxLayout;
+    // Shown only when the window can breed (setBreeding).
+    breedBar = new QWidget(this);
+    auto* breedRow = new QHBoxLayout(breedBar);
+    breedRow->setContentsMargins(0, 0, 0, 0);
     breedRow->addWidget(generationLabel);
     breedRow->addStretch(1);
     breedRow->addWidget(backButton);
@@ -188,7 +191,7 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileLabel);
     layout->addWidget(verificationLabel);
-    layout->addLayout(breedRow);
+    layout->addWidget(breedBar);
     layout->addWidget(table, 1);
     layout->addWidget(buttons);
     layout->addWidget(detailsText);
@@ -266,12 +269,8 @@ void AuditionWindow::showGeneration()
 void AuditionWindow::updateButtons()
 {
     const bool owned = bool(breeding.breed);
-    for (QWidget* widget :
-         {static_cast<QWidget*>(backButton), static_cast<QWidget*>(forwardButton),
-          static_cast<QWidget*>(breedButton), static_cast<QWidget*>(rateSpin),
-          static_cast<QWidget*>(amountSpin), static_cast<QWidget*>(keepProgramsButton)})
-        widget->setVisible(owned);
-    generationLabel->setVisible(owned);
+    breedBar->setVisible(owned);
+    breedButton->setVisible(!stopButton->isVisibleTo(breedBar));
     table->setColumnHidden(ParentColumn, !owned);
     backButton->setEnabled(!busy && history.canGoBack());
     forwardButton->setEnabled(!busy && history.canGoForward());
@@ -332,15 +331,14 @@ bool AuditionWindow::breed()
     busy = true;
     updateButtons();
     generationLabel->setText(tr("Breeding generation %1…").arg(history.current().number + 1));
-    breedButton->hide();
     stopButton->setEnabled(bool(breeding.stop));
     stopButton->show();
+    breedButton->hide();
     AuditionReport children;
     const bool made = breeding.breed(parents, int(report.programs.size()), rateSpin->value(),
                                      amountSpin->value(), &children);
     busy = false;
     stopButton->hide();
-    breedButton->show();
     if (!made) {
         generationLabel->setText(tr("Generation %1").arg(history.current().number));
         updateButtons();

@@ -94,6 +94,7 @@ private:
     bool busy = false; // a breed runs
     QTableWidget* table;
     QLabel* fileLabel;
+    QWidget* breedBar;
     QLabel* generationLabel;
     QPushButton* backButton;
     QPushButton* forwardButton;
