@@ -1,13 +1,14 @@
 #include "auditionwindow.h"
 
+#include "inputfile.h"
 #include "kelvsthost.h"
+#include "loudnessmatch.h"
 #include "message.h"
 #include "playback.h"
 #include "presetcontent.h"
 #include "wavwriter.h"
 
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -214,8 +215,9 @@ void AuditionWindow::play(int row)
             return;
         }
     }
+    // At one loudness, so that programs compare by ear.
     const Playback::Result result = playback->play(
-        interleaved(WavWriter::normalizedForPlayback(render.signal), render.channels),
+        interleaved(LoudnessMatch::preview(render.signal, render.channels).signal, render.channels),
         render.channels, ProgramGate::kSampleRate);
     if (result == Playback::Result::NoDevice)
         Message::warning(this, tr("Playing a program"),
@@ -229,12 +231,11 @@ void AuditionWindow::play(int row)
 QStringList AuditionWindow::storedNames() const
 {
     const auto read = [](const QString& path) {
-        QFile file(path);
-        // Larger than any preset written here; a bigger file is not one of them.
-        constexpr qint64 kMaxPresetSize = qint64(256) << 20;
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPresetSize)
+        QByteArray bytes;
+        QString reason;
+        if (!InputFile::read(path, InputFile::kMaxPresetBytes, &bytes, &reason))
             return PresetContent();
-        return PresetContent::parse(file.readAll());
+        return PresetContent::parse(bytes);
     };
     const auto nameOf = [](const PresetContent& content, qsizetype index) {
         if (index >= content.programs.size())
@@ -261,8 +262,10 @@ bool AuditionWindow::keepPreviews()
             continue;
         const QString& path = report.previewPaths.at(k);
         QString reason;
-        if (!WavWriter::write(path, render.signal, render.channels, ProgramGate::kSampleRate,
-                              &reason)) {
+        const LoudnessMatch::Preview preview =
+            LoudnessMatch::preview(render.signal, render.channels);
+        if (!WavWriter::write(path, preview.signal, render.channels, ProgramGate::kSampleRate,
+                              &reason, preview.comment())) {
             Message::critical(this, tr("Saving the previews"), tr("Could not write the file"),
                               Message::fileReason(path, reason));
             return false;
