@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
@@ -155,6 +156,7 @@ private slots:
     void namesAsTheFilesHoldThem_data();
     void namesAsTheFilesHoldThem();
     void allProgramsSoundTheSame();
+    void playWithoutSoundDevice_data();
     void playWithoutSoundDevice();
     void withoutLibraryNoGate();
 };
@@ -430,10 +432,29 @@ void TestAudition::allProgramsSoundTheSame()
 }
 
 // No sound device, as under the offscreen platform: Play says so and nothing else changes.
+void TestAudition::playWithoutSoundDevice_data()
+{
+    QTest::addColumn<QByteArray>("module"); // KEL_PLAYBACK; empty for the one built
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    // Playback is loaded on the first Play, and kept: a missing module is a box, not a failed
+    // start, and the next Play tries again.
+    QTest::newRow("no module") << QByteArray("/nonexistent/kelplayback.so") << "critical"
+                               << "The sound module could not be loaded.";
+    QTest::newRow("no device") << QByteArray() << "warning"
+                               << "No sound device: the program cannot be played.";
+}
+
 void TestAudition::playWithoutSoundDevice()
 {
-    if (!QMediaDevices::audioOutputs().isEmpty())
+    QFETCH(QByteArray, module);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    if (module.isEmpty() && !QMediaDevices::audioOutputs().isEmpty())
         QSKIP("this machine has a sound device");
+    const QByteArray before = qgetenv("KEL_PLAYBACK");
+    qputenv("KEL_PLAYBACK", module);
+    const auto restore = qScopeGuard([&] { qputenv("KEL_PLAYBACK", before); });
     QTemporaryDir dir;
     MainDialog window;
     importPlugin(window, "synth");
@@ -448,8 +469,7 @@ void TestAudition::playWithoutSoundDevice()
     QVERIFY(play && play->isEnabled());
     play->click();
     KEL_VERIFY_DIALOGS(helper);
-    verifyBox(helper.records().last(), "warning", "Playing a program",
-              "No sound device: the program cannot be played.");
+    verifyBox(helper.records().last(), kind, "Playing a program", text);
     QVERIFY(results(window));
 }
 
