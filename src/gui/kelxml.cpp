@@ -70,20 +70,28 @@ void KelXml::WriteFile(const char* fileName)
 
 void KelXml::WriteFile(const QString& name)
 {
+    ListProblem problem;
+    write(name, &problem);
+    showProblem(problem);
+}
+
+bool KelXml::write(const QString& name, ListProblem* problem)
+{
     FileSaver file(name);
     if (!file.open()) {
-        Message::critical(widgetParent, tr("Saving Vst List"),
-                          tr("Could not opening the file: ") + name,
-                          Message::fileReason(name, file.errorString()));
-        return;
+        *problem = {QMessageBox::Critical, tr("Saving Vst List"),
+                    tr("Could not opening the file: ") + name,
+                    Message::fileReason(name, file.errorString())};
+        return false;
     }
     if (!file.write(serializeKelList(headerList)) || !file.commit()) {
-        Message::critical(widgetParent, tr("Saving Vst List"),
-                          tr("Could not write the file: ") + name,
-                          Message::fileReason(name, file.errorString()));
-        return;
+        *problem = {QMessageBox::Critical, tr("Saving Vst List"),
+                    tr("Could not write the file: ") + name,
+                    Message::fileReason(name, file.errorString())};
+        return false;
     }
     saved = true;
+    return true;
 }
 
 bool KelXml::ReadFile(const char* fileName)
@@ -93,13 +101,21 @@ bool KelXml::ReadFile(const char* fileName)
 
 bool KelXml::ReadFile(const QString& name)
 {
+    ListProblem problem;
+    const bool replaced = read(name, &problem);
+    showProblem(problem);
+    return replaced;
+}
+
+bool KelXml::read(const QString& name, ListProblem* problem)
+{
     QFile file(name);
     const bool opened = file.open(QIODevice::ReadOnly);
     const QByteArray bytes = opened ? file.readAll() : QByteArray();
     if (!opened || file.error() != QFileDevice::NoError) {
-        Message::critical(widgetParent, tr("Opening Vst List"),
-                          tr("Could not opening the file: ") + name,
-                          Message::fileReason(name, file.errorString()));
+        *problem = {QMessageBox::Critical, tr("Opening Vst List"),
+                    tr("Could not opening the file: ") + name,
+                    Message::fileReason(name, file.errorString())};
         return false;
     }
     file.close();
@@ -113,9 +129,9 @@ bool KelXml::ReadFile(const QString& name)
                       .arg(content.errorLine)
                       .arg(content.errorColumn)
                       .arg(content.errorText);
-        Message::critical(widgetParent, tr("Opening Vst List"),
-                          tr("The file: ") + name + tr(" is not a valid kel file"),
-                          Message::fileReason(name, why));
+        *problem = {QMessageBox::Critical, tr("Opening Vst List"),
+                    tr("The file: ") + name + tr(" is not a valid kel file"),
+                    Message::fileReason(name, why)};
         return false;
     }
 
@@ -127,11 +143,18 @@ bool KelXml::ReadFile(const QString& name)
     saved = true;
     endResetModel();
 
-    // Shown after the reset so the views never repaint from a model caught half-way.
+    // Told after the reset, so that its box opens over views of a whole model.
     if (content.errorMark)
-        Message::information(widgetParent, tr("Opening Vst List"),
-                             tr("The program has dectected error in the file: ") + name);
+        *problem = {QMessageBox::Information, tr("Opening Vst List"),
+                    tr("The program has dectected error in the file: ") + name, QString()};
     return true;
+}
+
+void KelXml::showProblem(const ListProblem& problem) const
+{
+    if (!problem.title.isEmpty())
+        Message::show(widgetParent, problem.icon, problem.title, problem.text, QMessageBox::Ok,
+                      problem.informative);
 }
 
 void KelXml::loadVst(const QModelIndex& index)

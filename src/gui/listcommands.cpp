@@ -63,7 +63,10 @@ void ListCommands::openAsked()
 bool ListCommands::open(const QString& fileName)
 {
     // A list that could not be read leaves the current header and its table as they were.
-    if (!list->ReadFile(fileName))
+    ListProblem problem;
+    const bool replaced = list->read(fileName, &problem);
+    tell(problem);
+    if (!replaced)
         return false;
     listFile = fileName;
     ListRecovery::remove();
@@ -91,13 +94,22 @@ void ListCommands::saveAs()
 
 bool ListCommands::writeTo(const QString& fileName)
 {
-    list->WriteFile(fileName);
-    if (!list->dataSaved())
+    ListProblem problem;
+    if (!list->write(fileName, &problem)) {
+        tell(problem);
         return false;
+    }
     listFile = fileName;
     ListRecovery::remove();
     showState();
     return true;
+}
+
+void ListCommands::tell(const ListProblem& problem)
+{
+    if (!problem.title.isEmpty())
+        Message::show(window, problem.icon, problem.title, problem.text, QMessageBox::Ok,
+                      problem.informative);
 }
 
 bool ListCommands::hasUnsavedEntries() const
@@ -148,7 +160,10 @@ bool ListCommands::offerRecovery()
         ListRecovery::remove();
         return false;
     }
-    if (!list->ReadFile(ListRecovery::path()))
+    ListProblem problem;
+    const bool restored = list->read(ListRecovery::path(), &problem);
+    tell(problem);
+    if (!restored)
         return false;
     // The restored list is in no file of the user's until it is saved.
     list->markChanged();

@@ -4,6 +4,7 @@
 #include <QString>
 
 class KelXml;
+struct ListProblem;
 class QMainWindow;
 
 // The list's commands (new, open, save, save as), the question before an unsaved list is lost,
@@ -50,6 +51,8 @@ signals:
 
 private:
     bool writeTo(const QString& fileName);
+    // The box of what went wrong with a list file, when something did.
+    void tell(const ListProblem& problem);
 
     QMainWindow* window;
     KelXml* list;
