@@ -13,8 +13,8 @@ ListCommands::ListCommands(QMainWindow* parentWindow, KelXml* entries, QString& 
     : QObject(parentWindow), window(parentWindow), list(entries), lastPath(folder)
 {
     // Whatever changes the list shows in the title's mark.
-    connect(list, &QAbstractItemModel::rowsInserted, this, &ListCommands::showState);
-    connect(list, &QAbstractItemModel::modelReset, this, &ListCommands::showState);
+    connect(list, &QAbstractItemModel::rowsInserted, this, &ListCommands::listChanged);
+    connect(list, &QAbstractItemModel::modelReset, this, &ListCommands::listChanged);
 }
 
 void ListCommands::setBaseTitle(const QString& title)
@@ -32,6 +32,12 @@ void ListCommands::showState()
     }
     window->setWindowTitle(QFileInfo(listFile).fileName() + QStringLiteral("[*] - ") + baseTitle);
     window->setWindowModified(!list->dataSaved());
+}
+
+void ListCommands::listChanged()
+{
+    recoveryCurrent = false;
+    showState();
 }
 
 void ListCommands::newList()
@@ -137,9 +143,13 @@ void ListCommands::keepForRecovery()
         ListRecovery::remove();
         return;
     }
+    // A copy of the list as it stands costs nothing more.
+    if (recoveryCurrent && ListRecovery::exists())
+        return;
     QString error;
     // Plug-in code runs on regardless: a missing copy loses nothing that is not lost without one.
-    if (!ListRecovery::keep(list->headers(), &error))
+    recoveryCurrent = ListRecovery::keep(list->headers(), &error);
+    if (!recoveryCurrent)
         qWarning("Could not keep a copy of the unsaved list: %s", qPrintable(error));
 }
 

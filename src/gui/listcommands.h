@@ -44,6 +44,8 @@ public:
 
     // The title and its unsaved mark as the list stands.
     void showState();
+    // An entry was added or edited, or the list replaced.
+    void listChanged();
 
 signals:
     // Another list, or none, replaced the one shown.
@@ -59,4 +61,6 @@ private:
     QString& lastPath;
     QString baseTitle;
     QString listFile;
+    // The recovery copy holds the list as it stands.
+    bool recoveryCurrent = false;
 };
