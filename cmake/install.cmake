@@ -11,6 +11,10 @@ install(TARGETS kel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kel-worker RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/olvanteramiskorpelun)
 # The window's playback, loaded from beside the worker on the first Play.
 install(TARGETS kelplayback LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/olvanteramiskorpelun)
+# It calls no C library function itself, so the linker's --as-needed would leave libc out of its
+# needs; a shared object Debian installs must name it (lintian: library-not-linked-against-libc).
+# Qt Multimedia loads Gui and Network anyway, so naming every library linked costs nothing.
+target_link_options(kelplayback PRIVATE LINKER:--no-as-needed)
 
 foreach(size 16 32 48 64 128 256)
     install(FILES images/icons/olvanteramiskorpelun-${size}.png

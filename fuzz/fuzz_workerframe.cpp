@@ -2,7 +2,12 @@
 // the first byte says, every whole frame taken. It must never read outside the bytes, a bad
 // stream stays bad, nothing is lost or invented (every byte is a taken frame, pending, or the
 // stream went bad), and a taken message encodes to a frame that decodes to the same bytes again.
+// Every taken message then goes through each message type's decoder, as the worker and its
+// client read what they are sent: no undefined behaviour on any number (NaN, infinities, 1.8e19
+// where a count goes), a refused order says why, and what decodes encodes to a message that
+// decodes to the same.
 
+#include "workermessages.h"
 #include "workerprotocol.h"
 
 #include <QByteArray>
@@ -32,6 +37,57 @@ void requireRoundTrip(const QCborMap& message)
     require(again.take(decoded) == WorkerProtocol::Status::Frame);
     require(again.pending() == 0);
     require(WorkerProtocol::encode(decoded) == frame);
+}
+
+// By its bytes: a NaN value read back is the same value.
+QByteArray bytesOf(const QCborMap& map)
+{
+    return map.toCborValue().toCbor();
+}
+
+// Orders to the worker are refused with a reason, which the worker sends back; a reply that is not
+// "ok" carries the reason its sender gave, if any.
+enum class Refusal
+{
+    SaysWhy,
+    AsSent,
+};
+
+template <typename Message> void decodeAs(const QCborMap& map, Refusal refusal = Refusal::AsSent)
+{
+    Message message;
+    QString error;
+    if (!Message::decode(map, &message, &error)) {
+        require(refusal == Refusal::AsSent || !error.isEmpty());
+        return;
+    }
+    const QCborMap encoded = message.encode();
+    Message again;
+    const bool decodes = Message::decode(encoded, &again, &error);
+    if (!decodes)
+        std::fprintf(stderr, "what it encodes does not decode: %s\n", qPrintable(error));
+    require(decodes);
+    require(bytesOf(again.encode()) == bytesOf(encoded));
+}
+
+void decodeEvery(const QCborMap& map)
+{
+    using namespace WorkerMessages;
+    decodeAs<Request>(map, Refusal::SaysWhy);
+    decodeAs<PluginInfo>(map);
+    decodeAs<InfoReply>(map);
+    decodeAs<HelloReply>(map);
+    decodeAs<ProgramReport>(map);
+    decodeAs<Progress>(map);
+    decodeAs<RenderReply>(map);
+    decodeAs<ProbeReply>(map);
+    decodeAs<VerifyReply>(map);
+    decodeAs<VerifyManyReply>(map);
+    decodeAs<ChunkReply>(map);
+    decodeAs<Job>(map, Refusal::SaysWhy);
+    decodeAs<JobResult>(map);
+    decodeAs<SlotOrder>(map, Refusal::SaysWhy);
+    decodeAs<SlotAnswer>(map);
 }
 
 } // namespace
@@ -65,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             require(protocol.pending() < before);
             taken += before - protocol.pending();
             requireRoundTrip(message);
+            decodeEvery(message);
         }
         if (bad)
             break;

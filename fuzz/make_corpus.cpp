@@ -12,6 +12,7 @@
 #include "kelvsthost.h"
 #include "presetfile.h"
 #include "recipe.h"
+#include "workermessages.h"
 #include "workerprotocol.h"
 
 #include <QBuffer>
@@ -201,30 +202,153 @@ QCborMap message(std::initializer_list<std::pair<const char*, QCborValue>> field
     return map;
 }
 
+// Every message of the worker's schema, each a seed of its own, encoded as the programs encode it.
 bool makeFrames(const QString& dir)
 {
+    using namespace WorkerMessages;
     using P = WorkerProtocol;
-    const QByteArray preset = QByteArray("CcnK") + field(0) + QByteArray("FxCk");
-    const QCborArray values{0.0, 0.5, 1.0};
-    const QCborMap program = message({{"index", 0}, {"values", values}, {"chunk", QByteArray()}});
-    const QCborMap audio = message({{"seconds", 1.5}, {"channels", 2}});
-    bool ok =
-        saveFrames(dir + "/hello.bin", {P::encode(message({{"op", "hello"}, {"version", 1}}))});
-    ok &= saveFrames(dir + "/open.bin",
-                     {P::encode(message({{"op", "open"}, {"path", "/usr/lib/vst/a.so"}}))});
-    ok &= saveFrames(dir + "/render.bin", {P::encode(message({{"op", "render"},
-                                                              {"preset", preset},
-                                                              {"audio", audio},
-                                                              {"parallel", 4},
-                                                              {"only", QCborArray{0, 2}}}))});
-    ok &= saveFrames(
-        dir + "/verify.bin",
-        {P::encode(
-            message({{"op", "verify"}, {"preset", preset}, {"expected", QCborArray{program}}}))});
-    ok &= saveFrames(dir + "/replies.bin",
-                     {P::encode(message({{"op", "progress"}, {"done", 3}})),
-                      P::encode(message({{"ok", true}, {"programs", QCborArray{program}}})),
-                      P::encode(message({{"ok", false}, {"error", "bad request"}}))});
+    QByteArray preset;
+    {
+        FxHeaderStruct header{QStringLiteral("Synth"), QStringLiteral("Kel1"), 3, 3, false, {}};
+        Recipe params;
+        fill(header, params, header);
+        KelRandom random;
+        QBuffer buffer(&preset);
+        buffer.open(QIODevice::WriteOnly);
+        writeProgram(&buffer, header, params, random, 1);
+    }
+    const ValueLists programs{{0.0f, 0.5f, 1.0f}, {1.0f, 0.0f, 0.25f}};
+    QList<std::pair<QString, QCborMap>> messages;
+    const auto add = [&](const char* name, const QCborMap& map) {
+        messages.append({QString::fromLatin1(name), map});
+    };
+
+    Request request;
+    request.op = Op::Hello;
+    request.version = P::kVersion;
+    add("hello", request.encode());
+    request = Request();
+    request.op = Op::Open;
+    request.path = QStringLiteral("/usr/lib/vst/a.so");
+    add("open", request.encode());
+    request = Request();
+    request.op = Op::Info;
+    add("info", request.encode());
+    request.op = Op::Probe;
+    add("probe", request.encode());
+    request.op = Op::Quit;
+    add("quit", request.encode());
+    request = Request();
+    request.op = Op::Render;
+    request.fromPreset = true;
+    request.preset = preset;
+    request.audio = true;
+    request.parallel = 4;
+    request.hasOnly = true;
+    request.only = {0, 2};
+    add("render-preset", request.encode());
+    request = Request();
+    request.op = Op::Render;
+    request.programs = programs;
+    request.newRun = true;
+    add("render-values", request.encode());
+    request = Request();
+    request.op = Op::Verify;
+    request.files = {VerifyFile{preset, {}}};
+    add("verify", request.encode());
+    request.many = true;
+    request.files.append(VerifyFile{QByteArray("chunk"), programs});
+    add("verify-many", request.encode());
+    request = Request();
+    request.op = Op::Chunk;
+    request.programs = programs;
+    request.bank = true;
+    request.number = 7;
+    add("chunk", request.encode());
+
+    HelloReply hello;
+    hello.version = P::kVersion;
+    hello.isolated = true;
+    hello.parallel = 8;
+    add("reply-hello", hello.encode());
+    InfoReply info;
+    info.info.name = QStringLiteral("Synth");
+    info.info.id = "Kel1";
+    info.info.parameters = 2;
+    info.info.params = {
+        ParamInfo{QStringLiteral("Cutoff"), QStringLiteral("Hz"), QStringLiteral("440"), 0.5},
+        ParamInfo{QStringLiteral("Mix"), {}, {}, 1.0}};
+    add("reply-info", info.encode());
+    ProgramReport report;
+    report.index = 1;
+    report.verdict = Verdict::Kind::Ok;
+    report.flags = {QStringLiteral("clips")};
+    report.peakDbfs = -1.5;
+    report.rmsDbfs = -18.0;
+    report.frames = 4;
+    report.channels = 2;
+    report.seconds = 0.25;
+    report.signal = {0.0f, 0.5f, -0.5f, 0.25f, 0.0f, 0.5f, -0.5f, 0.25f};
+    Progress progress;
+    progress.index = 1;
+    progress.done = 2;
+    progress.program = report;
+    add("reply-progress", progress.encode());
+    RenderReply render;
+    render.count = 2;
+    render.programs = {report, report};
+    render.programs[0].index = 0;
+    add("reply-render", render.encode());
+    ProbeReply probe;
+    probe.roundTrip = {true, false, true};
+    add("reply-probe", probe.encode());
+    VerifyReply verify;
+    verify.programs = {ProgramCheck{0, true, 0.25, 2}};
+    verify.unchecked = 1;
+    verify.reason = QStringLiteral("does not load back as written");
+    add("reply-verify", verify.encode());
+    VerifyManyReply many;
+    many.results = {FileCheck{true, {}, verify}, FileCheck{false, QStringLiteral("crashed"), {}}};
+    add("reply-verify-many", many.encode());
+    ChunkReply chunk;
+    chunk.chunk = "chunk";
+    add("reply-chunk", chunk.encode());
+    add("reply-failure", failure(QStringLiteral("bad request")));
+
+    Job job;
+    job.kind = JobKind::Render;
+    job.values = programs.at(0);
+    job.program = 0;
+    job.path = QStringLiteral("/usr/lib/vst/a.so");
+    SlotOrder order;
+    order.index = 3;
+    order.job = job;
+    order.record = 1;
+    order.limit = 10.0;
+    add("slot-order", order.encode());
+    job.kind = JobKind::Chunk;
+    job.programs = programs;
+    job.bank = true;
+    add("job-chunk", job.encode());
+    JobResult result;
+    result.seconds = 0.5;
+    result.hasSeconds = true;
+    result.stats = RenderStats{0.5, 0.1, 0.01, false, 0x123456789abcdefULL};
+    result.frames = 4;
+    result.channels = 2;
+    result.values = programs;
+    SlotAnswer answer;
+    answer.index = 3;
+    answer.outcome = 1;
+    answer.result = result;
+    add("slot-answer", answer.encode());
+
+    bool ok = true;
+    for (const auto& [name, map] : messages)
+        ok &= saveFrames(dir + "/" + name + ".bin", {P::encode(map)});
+    // Two frames in one stream, as a reply follows its progress.
+    ok &=
+        saveFrames(dir + "/stream.bin", {P::encode(progress.encode()), P::encode(render.encode())});
     // Numbers that no count, index or value can be, where counts, indexes and values go.
     const double nan = std::nan(""), inf = HUGE_VAL, big = 1.8e19;
     ok &= saveFrames(

@@ -102,6 +102,6 @@ QString BatchPlan::fileName(std::uint64_t program) const
 QString BatchPlan::manifestName() const
 {
     if (!isSharded())
-        return QStringLiteral("manifest.json");
-    return QStringLiteral("manifest-%1-of-%2.json").arg(shardIndex).arg(shardCount);
+        return prefix + QStringLiteral(".manifest.json");
+    return QStringLiteral("%1-manifest-%2-of-%3.json").arg(prefix).arg(shardIndex).arg(shardCount);
 }

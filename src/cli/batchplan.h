@@ -44,6 +44,7 @@ public:
     std::uint64_t programsHere() const;
     // P-0000001.fxp, seven digits.
     QString fileName(std::uint64_t program) const;
-    // manifest.json, or manifest-K-of-N.json for a shard.
+    // PREFIX.manifest.json, or PREFIX-manifest-K-of-N.json for a shard: runs with other prefixes
+    // share a folder.
     QString manifestName() const;
 };

@@ -1,6 +1,10 @@
 #include "console.h"
 
+#include "interruptflag.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -8,8 +12,16 @@ namespace {
 constexpr int kBarWidth = 30;
 constexpr qint64 kRedrawMs = 200;
 
+QByteArray* capturedOut = nullptr;
+QByteArray* capturedErrors = nullptr;
+QString outFailure;
+
 void writeError(const QByteArray& bytes)
 {
+    if (capturedErrors) {
+        capturedErrors->append(bytes);
+        return;
+    }
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
@@ -24,14 +36,37 @@ QString clockText(qint64 seconds)
 
 } // namespace
 
-void Console::out(const QByteArray& bytes)
+bool Console::out(const QByteArray& bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    if (capturedOut) {
+        capturedOut->append(bytes);
+        return true;
+    }
+    errno = 0;
+    const bool ok =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
+        std::fflush(stdout) == 0;
+    if (!ok && outFailure.isEmpty())
+        outFailure = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+    return ok;
+}
+
+QString Console::outputError()
+{
+    return outFailure;
+}
+
+void Console::capture(QByteArray* output, QByteArray* errors)
+{
+    capturedOut = output;
+    capturedErrors = errors;
+    outFailure.clear();
 }
 
 void Console::error(const QString& line)
 {
+    if (InterruptFlag::stopping())
+        return;
     writeError(QStringLiteral("kel: %1\n").arg(line).toLocal8Bit());
 }
 

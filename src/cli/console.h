@@ -13,8 +13,14 @@ public:
     void setQuiet(bool on) { quiet = on; }
     bool isQuiet() const { return quiet; }
 
-    static void out(const QByteArray& bytes);
+    // False, and remembered, when standard output cannot take the bytes (a full disk, a closed
+    // pipe): a command's result that nobody received is not a success.
+    static bool out(const QByteArray& bytes);
     static void error(const QString& line);
+    // The reason standard output failed, or empty.
+    static QString outputError();
+    // In-process callers (the tests) take the output and the errors instead of the streams.
+    static void capture(QByteArray* output, QByteArray* errors);
     void note(const QString& line) const;
 
     // The bar with counts and the time left; at most a few redraws a second.

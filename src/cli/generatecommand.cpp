@@ -1,10 +1,12 @@
 #include "generatecommand.h"
 
+#include "commandinput.h"
 #include "filenumbering.h"
 #include "filesaver.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
 #include "kellistfile.h"
+#include "manifestreader.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
 #include "wavwriter.h"
@@ -79,6 +81,12 @@ GenerateCommand::GenerateCommand(Console& terminal) : console(terminal) {}
 
 GenerateCommand::~GenerateCommand() = default;
 
+QString GenerateCommand::summary()
+{
+    return QStringLiteral("Writes seeded random programs: one program file, one bank or a folder "
+                          "of program files.");
+}
+
 void GenerateCommand::addOptions(QCommandLineParser& parser)
 {
     parser.addOptions({
@@ -86,7 +94,9 @@ void GenerateCommand::addOptions(QCommandLineParser& parser)
         {key("list"), key("A list file (.kel) holding the entry."), key("FILE")},
         {key("entry"), key("The list entry's name."), key("NAME")},
         {key("kind"), key("program, bank or programs."), key("KIND")},
-        {key("count"), key("Programs in the bank (1 to 10000) or files (1 to 1000000)."), key("N")},
+        {key("count"),
+         key("Programs in the bank (1 to 10000) or files (1 to 1000000); required with both."),
+         key("N")},
         {key("seed"), key("The batch's seed, 0 to 18446744073709551615."), key("S")},
         {key("out"), key("The file, or the folder of program files."), key("PATH")},
         {key("prefix"), key("File name prefix: ASCII letters, digits, - and _."), key("P")},
@@ -204,13 +214,13 @@ CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringL
 
 CliError GenerateCommand::readList()
 {
-    QFile file(listPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return CliError::at(ExitCode::Input, listPath, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return CliError::at(ExitCode::Input, listPath, file.errorString());
+    QByteArray bytes;
+    if (CliError e = CommandInput::readAll(listPath, CommandInput::kMaxListBytes, &bytes);
+        e.failed())
+        return e;
     const KelListContent content = parseKelList(bytes);
+    if (content.status == KelListContent::Status::TooLarge)
+        return CliError::at(ExitCode::Input, listPath, content.errorText);
     if (content.status == KelListContent::Status::NotWellFormed)
         return CliError::at(ExitCode::Input, listPath,
                             QStringLiteral("not a well-formed list file (line %1, column %2: %3)")
@@ -222,11 +232,19 @@ CliError GenerateCommand::readList()
             ExitCode::Input, listPath,
             QStringLiteral("not a list file (its root is \"%1\")").arg(content.rootName));
     int found = 0;
-    for (const FxHeaderStruct& record : content.records) {
+    for (qsizetype i = 0; i < content.records.size(); ++i) {
+        const FxHeaderStruct& record = content.records.at(i);
         if (record.name != entryName)
             continue;
-        if (found++ == 0)
+        if (found++ == 0) {
             entry = record;
+            // A row the file spoils is not drawn some other way: the entry is refused.
+            const QList<KelListBadRow> bad = content.badRowsOf(i);
+            if (!bad.isEmpty())
+                return CliError::at(ExitCode::Input, listPath,
+                                    QStringLiteral("the entry \"%1\" has a bad row: %2")
+                                        .arg(entryName, bad.first().describe()));
+        }
     }
     if (found == 0)
         return CliError::at(ExitCode::Input, listPath,
@@ -318,9 +336,36 @@ CliError GenerateCommand::prepareOutput()
     if (!previewsDir.isEmpty() && !QDir().mkpath(previewsDir))
         return CliError::at(ExitCode::Write, previewsDir,
                             QStringLiteral("the folder cannot be made"));
+    if (CliError e = checkManifestOwner(manifestPath); e.failed())
+        return e;
     manifest = std::make_unique<ManifestWriter>(manifestPath);
     if (!manifest->open(runFacts()))
-        return CliError::at(ExitCode::Write, manifestPath, manifest->errorString());
+        return CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString());
+    return CliError::none();
+}
+
+// Runs that share a folder keep their own manifests: one is replaced only by a run that writes
+// the same files again (same kind, prefix, count and shard), else its files would be listed
+// nowhere.
+CliError GenerateCommand::checkManifestOwner(const QString& manifestPath) const
+{
+    if (plan.kind != BatchKind::Programs)
+        return CliError::none();
+    for (const QString& path : {manifestPath, manifestPath + QStringLiteral(".partial")}) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            continue;
+        ManifestReader other;
+        const bool readable = !other.open(path).failed();
+        const QJsonObject run = other.run();
+        const QJsonObject ours = runFacts();
+        bool same = readable;
+        for (const char* field : {"kind", "prefix", "count", "shard"})
+            same = same && run.value(key(field)) == ours.value(key(field));
+        if (!same)
+            return CliError::at(ExitCode::Write, path,
+                                QStringLiteral("another run's manifest (not the same files); "
+                                               "give another --prefix or --out"));
+    }
     return CliError::none();
 }
 
@@ -334,6 +379,8 @@ QJsonObject GenerateCommand::runFacts() const
     run[key("seed")] = seedText(seed);
     run[key("kind")] = key(kinds[int(plan.kind)]);
     run[key("count")] = qint64(plan.count);
+    if (plan.kind == BatchKind::Programs)
+        run[key("prefix")] = plan.prefix;
     if (plan.isSharded())
         run[key("shard")] = QStringLiteral("%1/%2").arg(plan.shardIndex).arg(plan.shardCount);
     run[key("gate")] = gated;
@@ -464,8 +511,9 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
         return stepFailed(CliError::at(ExitCode::Write, file.path, why), reason);
     ++written;
     if (!manifest->add(record))
-        return stepFailed(CliError::at(ExitCode::Write, manifest->path(), manifest->errorString()),
-                          reason);
+        return stepFailed(
+            CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString()),
+            reason);
     if (json) {
         Console::out((firstJsonFile ? QByteArray() : QByteArray(",")) + compact(listed));
         firstJsonFile = false;
@@ -656,6 +704,8 @@ ExitCode GenerateCommand::run()
         Console::error(e.message);
         return e.code;
     }
+    // From here a signal lets the file at hand be finished and the manifest be closed.
+    const InterruptFlag::Deferral closing;
     if (json)
         Console::out("{\"seed\":\"" + seedText(seed).toLatin1() + "\",\"files\":[");
     failure = plan.kind == BatchKind::Programs ? runPrograms() : runSingle();
@@ -675,8 +725,10 @@ ExitCode GenerateCommand::run()
     }
     if (verifying)
         totals[key("unverified")] = qint64(sums.unverified);
-    if (!manifest->close(totals) && !failure.failed())
-        failure = CliError::at(ExitCode::Write, manifest->path(), manifest->errorString());
+    if (!manifest->close(totals) && !failure.failed()) {
+        failure = CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString());
+        Console::error(failure.message);
+    }
     finishJson();
     for (const QString& line : outcomeLines())
         Console::error(line);

@@ -29,6 +29,7 @@ public:
     explicit GenerateCommand(Console& terminal);
     ~GenerateCommand();
 
+    static QString summary();
     static void addOptions(QCommandLineParser& parser);
     // --jobs N: how many programs the worker renders or reads back at once, for every command.
     static QCommandLineOption jobsOption();
@@ -42,6 +43,7 @@ private:
     CliError openPlugin();
     CliError checkCapacity() const;
     CliError prepareOutput();
+    CliError checkManifestOwner(const QString& manifestPath) const;
     QJsonObject runFacts() const;
 
     // The run's steps: a failing one leaves its exit code and line in stepError.

@@ -1,417 +1,173 @@
 #include "kelcli.h"
 
-#include "filenumbering.h"
-#include "filesaver.h"
 #include "generatecommand.h"
+#include "infocommand.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
-#include "pluginsession.h"
-#include "presetcontent.h"
-#include "wavwriter.h"
+#include "rendercommand.h"
+#include "verifycommand.h"
 
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTextStream>
+#include <QCoreApplication>
 
 namespace {
-
-constexpr int kWavSampleRate = kHostSampleRate;
 
 QString key(const char* text)
 {
     return QString::fromLatin1(text);
 }
 
-const char* const kUsage =
-    "Usage: kel COMMAND [OPTIONS]\n"
-    "Writes VST 2 preset files with seeded random values, in batches.\n"
-    "\n"
-    "Commands:\n"
-    "  info PATH [--json]                       a plug-in library or a preset file\n"
-    "  generate (--plugin LIB | --list FILE.kel --entry NAME)\n"
-    "           --kind program|bank|programs [--count N] [--seed S] --out PATH\n"
-    "           [--prefix P] [--shard K/N] [--gate [--keep-bad]] [--previews DIR]\n"
-    "           [--no-verify | --keep-unverified] [--json] [--quiet]\n"
-    "  verify FILE (--plugin LIB | --manifest M) [--json]\n"
-    "  render FILE --plugin LIB [--wav DIR] [--json]\n"
-    "\n"
-    "kel COMMAND --help tells each command's options.\n"
-    "\n"
-    "Exit codes: 0 done, 1 usage, 2 an input cannot be read, 3 the plug-in failed,\n"
-    "4 a write failed, 5 the gate left bad programs, 6 verification failed.\n";
-
-QByteArray jsonLine(const QJsonObject& object)
+QCommandLineOption helpOption()
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return {{key("h"), key("help")}, key("Shows this help.")};
 }
 
-QString kindName(PresetContent::Kind kind)
+QString summaryOf(const QString& command)
 {
-    switch (kind) {
-    case PresetContent::Kind::Program:
-        return key("FxCk");
-    case PresetContent::Kind::Bank:
-        return key("FxBk");
-    case PresetContent::Kind::ProgramChunk:
-        return key("FPCh");
-    case PresetContent::Kind::BankChunk:
-        return key("FBCh");
-    }
-    return QString();
+    if (command == QLatin1String("info"))
+        return InfoCommand::summary();
+    if (command == QLatin1String("generate"))
+        return GenerateCommand::summary();
+    if (command == QLatin1String("verify"))
+        return VerifyCommand::summary();
+    return RenderCommand::summary();
 }
 
-// A preset file's bytes, or the reason it cannot be used.
-CliError readPreset(const QString& path, QByteArray* bytes, PresetContent* content)
+// The parser of one subcommand, with its options, and --help and --jobs as every command has.
+void prepare(QCommandLineParser& parser, const QString& command)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return CliError::at(ExitCode::Input, path, file.errorString());
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return CliError::at(ExitCode::Input, path, file.errorString());
-    *content = PresetContent::parse(*bytes);
-    if (content->status == PresetContent::Status::NotPreset)
-        return CliError::at(ExitCode::Input, path, QStringLiteral("not a preset file"));
-    if (content->status != PresetContent::Status::Ok)
-        return CliError::at(ExitCode::Input, path, QStringLiteral("a damaged preset file"));
-    return CliError::none();
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(summaryOf(command));
+    parser.addOption(helpOption());
+    if (command == QLatin1String("info"))
+        InfoCommand::addOptions(parser);
+    else if (command == QLatin1String("generate"))
+        GenerateCommand::addOptions(parser);
+    else if (command == QLatin1String("verify"))
+        VerifyCommand::addOptions(parser);
+    else
+        RenderCommand::addOptions(parser);
+    if (command != QLatin1String("generate"))
+        parser.addOption(GenerateCommand::jobsOption());
 }
 
-bool looksLikeLibrary(const QString& path)
+// Qt's help begins "Usage: " and the program's path as it was started; a user reads "kel verify".
+QString helpOf(const QCommandLineParser& parser, const QString& command)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return path.endsWith(QLatin1String(".so"));
-    return file.read(4) == QByteArray("\x7f"
-                                      "ELF",
-                                      4);
+    QString text = parser.helpText();
+    const QString start = QStringLiteral("Usage: ");
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::arguments().value(0) : QString();
+    if (text.startsWith(start + program))
+        text.replace(start.size(), program.size(), QStringLiteral("kel ") + command);
+    return text;
 }
 
-QString text(const QJsonValue& value)
+// The usage line of a command's own help, without "Usage: ".
+QString usageLineOf(const QString& command)
 {
-    return value.isString() ? value.toString() : QString::number(value.toDouble());
-}
-
-void printText(const QString& lines)
-{
-    Console::out(lines.toUtf8());
+    QCommandLineParser parser;
+    prepare(parser, command);
+    const QString help = helpOf(parser, command);
+    return help.left(help.indexOf(QLatin1Char('\n'))).mid(int(qstrlen("Usage: ")));
 }
 
 } // namespace
 
-ExitCode KelCli::fail(const CliError& error)
+QStringList KelCli::commands()
 {
-    Console::error(error.message);
-    return error.code;
+    return {key("info"), key("generate"), key("verify"), key("render")};
+}
+
+QString KelCli::usage()
+{
+    QString text = QStringLiteral("Usage: kel COMMAND [OPTIONS]\n"
+                                  "Writes VST 2 preset files with seeded random values, in "
+                                  "batches.\n\nCommands:\n");
+    for (const QString& command : commands())
+        text += QStringLiteral("  %1\n      %2\n").arg(usageLineOf(command), summaryOf(command));
+    text += QStringLiteral(
+        "\nkel COMMAND --help tells each command's options.\n"
+        "\n"
+        "Exit codes: 0 done, 1 usage, 2 an input cannot be read, 3 the plug-in failed,\n"
+        "4 a write failed, 5 the gate left bad programs, 6 verification failed,\n"
+        "130 stopped by Ctrl+C (SIGINT), 143 stopped by SIGTERM.\n");
+    return text;
 }
 
 int KelCli::run(const QStringList& arguments)
 {
-    const QString command = arguments.value(1);
-    if (command.isEmpty()) {
-        Console::error(QStringLiteral("a command is required: info, generate, verify or render "
-                                      "(kel --help)"));
-        return int(ExitCode::Usage);
+    ExitCode code = dispatch(arguments);
+    if (InterruptFlag::raised())
+        return InterruptFlag::exitCode();
+    // A result that did not reach standard output is no success.
+    const QString lost = Console::outputError();
+    // A write cut short by Ctrl+C is the interruption, not a fault of the output.
+    if (!lost.isEmpty() && !InterruptFlag::raised()) {
+        Console::error(QStringLiteral("standard output: write error: %1").arg(lost));
+        if (code == ExitCode::Done)
+            code = ExitCode::Write;
     }
+    return int(code);
+}
+
+ExitCode KelCli::dispatch(const QStringList& arguments)
+{
+    const auto fail = [](const CliError& error) {
+        Console::error(error.message);
+        return error.code;
+    };
+    const QString command = arguments.value(1);
+    if (command.isEmpty())
+        return fail(CliError::of(ExitCode::Usage,
+                                 QStringLiteral("a command is required: info, generate, verify or "
+                                                "render (kel --help)")));
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
-        Console::out(kUsage);
-        return 0;
+        Console::out(usage().toUtf8());
+        return ExitCode::Done;
     }
     if (command == QLatin1String("--version") || command == QLatin1String("-v")) {
         Console::out("kel " KEL_VERSION "\n");
-        return 0;
+        return ExitCode::Done;
     }
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("kel %1").arg(command));
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({key("h"), key("help")}, key("Shows this help."));
-    parser.addOption(help);
-    parser.addOption({key("json"), key("Print the result as JSON.")});
-    parser.addOption(GenerateCommand::jobsOption());
-    GenerateCommand generate(console);
-    if (command == QLatin1String("generate")) {
-        QCommandLineParser generateParser;
-        generateParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        generateParser.setApplicationDescription(key("kel generate"));
-        generateParser.addOption(help);
-        GenerateCommand::addOptions(generateParser);
-        QStringList rest = arguments.mid(2);
-        rest.prepend(key("kel generate"));
-        if (!generateParser.parse(rest))
-            return int(fail(CliError::of(ExitCode::Usage, generateParser.errorText())));
-        if (generateParser.isSet(help)) {
-            Console::out(generateParser.helpText().toUtf8());
-            return 0;
-        }
-        if (CliError e = generate.parse(generateParser, arguments); e.failed())
-            return int(fail(e));
-        InterruptFlag::install();
-        return int(generate.run());
-    }
-    if (command == QLatin1String("info")) {
-        parser.addPositionalArgument(key("PATH"), key("A plug-in library or a preset file."));
-    } else if (command == QLatin1String("verify")) {
-        parser.addPositionalArgument(key("FILE"), key("The preset file."));
-        parser.addOption(
-            {key("plugin"), key("Read the file back through this plug-in."), key("LIB")});
-        parser.addOption({key("manifest"), key("Check the file against this manifest."), key("M")});
-    } else if (command == QLatin1String("render")) {
-        parser.addPositionalArgument(key("FILE"), key("The preset file."));
-        parser.addOption({key("plugin"), key("The plug-in library."), key("LIB")});
-        parser.addOption(
-            {key("wav"), key("Write each program's render as a WAV file."), key("DIR")});
-    } else {
-        return int(fail(
+    if (!commands().contains(command))
+        return fail(
             CliError::of(ExitCode::Usage,
                          QStringLiteral("unknown command \"%1\": info, generate, verify or render")
-                             .arg(command))));
-    }
+                             .arg(command)));
+
+    QCommandLineParser parser;
+    prepare(parser, command);
     QStringList rest = arguments.mid(2);
     rest.prepend(QStringLiteral("kel %1").arg(command));
     if (!parser.parse(rest))
-        return int(fail(CliError::of(ExitCode::Usage, parser.errorText())));
-    if (parser.isSet(help)) {
-        Console::out(parser.helpText().toUtf8());
-        return 0;
-    }
-    if (parser.positionalArguments().size() != 1)
-        return int(fail(CliError::of(
-            ExitCode::Usage, QStringLiteral("kel %1 takes exactly one file").arg(command))));
-    json = parser.isSet(key("json"));
-    if (CliError e = GenerateCommand::applyJobs(parser); e.failed())
-        return int(fail(e));
-    if (command == QLatin1String("info"))
-        return int(info(parser));
-    if (command == QLatin1String("verify"))
-        return int(verify(parser));
-    return int(render(parser));
-}
-
-ExitCode KelCli::info(const QCommandLineParser& parser)
-{
-    const QString path = parser.positionalArguments().constFirst();
-    QJsonObject result;
-    if (looksLikeLibrary(path)) {
-        PluginSession plugin;
-        QString reason;
-        if (!plugin.open(path, &reason))
-            return fail(CliError::at(ExitCode::Plugin, path, reason));
-        const PluginFacts& facts = plugin.facts();
-        result[key("kind")] = key("plugin");
-        result[key("name")] = facts.name;
-        result[key("id")] = facts.id;
-        result[key("version")] = facts.version;
-        result[key("parameters")] = facts.parameters;
-        result[key("programs")] = facts.programs;
-        result[key("chunk")] = facts.chunk;
-        result[key("params")] = facts.params;
-    } else {
-        QByteArray bytes;
-        PresetContent content;
-        if (CliError e = readPreset(path, &bytes, &content); e.failed())
-            return fail(e);
-        result[key("kind")] = kindName(content.kind);
-        if (!content.isBank() && !content.programs.isEmpty())
-            result[key("name")] = QString::fromLatin1(content.programs.constFirst().name);
-        result[key("id")] = QString::fromLatin1(content.fxId);
-        result[key("version")] = content.fxVersion;
-        if (content.isBank())
-            result[key("programs")] = content.numPrograms;
-        else
-            result[key("parameters")] = content.numParams;
-        result[key("chunk")] = content.isChunk();
-    }
-    if (json) {
-        Console::out(jsonLine(result));
+        return fail(CliError::of(ExitCode::Usage, parser.errorText()));
+    if (parser.isSet(key("help"))) {
+        Console::out(helpOf(parser, command).toUtf8());
         return ExitCode::Done;
     }
-    QString out;
-    QTextStream lines(&out);
-    for (const char* field : {"kind", "name", "id", "version", "parameters", "programs"}) {
-        if (result.contains(key(field)))
-            lines << field << ": " << text(result.value(key(field))) << '\n';
+    if (command == QLatin1String("generate")) {
+        GenerateCommand generate(console);
+        if (CliError e = generate.parse(parser, arguments); e.failed())
+            return fail(e);
+        return generate.run();
     }
-    lines << "chunk: " << (result.value(key("chunk")).toBool() ? "yes" : "no") << '\n';
-    for (const QJsonValue& value : result.value(key("params")).toArray()) {
-        const QJsonObject p = value.toObject();
-        lines << p.value(key("index")).toInt() << '\t' << p.value(key("name")).toString() << '\t'
-              << p.value(key("display")).toString() << ' ' << p.value(key("label")).toString()
-              << '\t' << p.value(key("value")).toDouble() << '\n';
-    }
-    lines.flush();
-    printText(out);
-    return ExitCode::Done;
-}
-
-ExitCode KelCli::verify(const QCommandLineParser& parser)
-{
-    const QString path = parser.positionalArguments().constFirst();
-    if (parser.isSet(key("plugin")) == parser.isSet(key("manifest")))
-        return fail(CliError::of(ExitCode::Usage,
-                                 QStringLiteral("give either --plugin LIB or --manifest M")));
-    if (parser.isSet(key("manifest")))
-        return verifyAgainstManifest(path, parser.value(key("manifest")));
-
-    QByteArray bytes;
-    PresetContent content;
-    if (CliError e = readPreset(path, &bytes, &content); e.failed())
+    if (CliError e = GenerateCommand::applyJobs(parser); e.failed())
         return fail(e);
-    if (content.isChunk())
-        return fail(CliError::at(ExitCode::Input, path,
-                                 QStringLiteral("a chunk keeps no values to compare with; "
-                                                "check it against its manifest")));
-    PluginSession plugin;
-    const QString library = parser.value(key("plugin"));
-    QString reason;
-    if (!plugin.open(library, &reason))
-        return fail(CliError::at(ExitCode::Plugin, library, reason));
-    ReadBack back;
-    if (!plugin.verify(bytes, {}, &back, &reason))
-        return fail(CliError::at(ExitCode::Plugin, library, reason));
-    if (json) {
-        QJsonObject result;
-        result[key("file")] = path;
-        result[key("verified")] = back.verified;
-        if (!back.verified)
-            result[key("reason")] = back.reason;
-        result[key("programs")] = back.programs;
-        Console::out(jsonLine(result));
-    } else {
-        QString out;
-        QTextStream lines(&out);
-        for (const QJsonValue& value : back.programs) {
-            const QJsonObject p = value.toObject();
-            lines << "program " << p.value(key("index")).toInt() << ": "
-                  << (p.value(key("restored")).toBool() ? "restored" : "not restored")
-                  << ", largest difference " << p.value(key("max_error")).toDouble() << '\n';
-        }
-        lines << path << ": " << (back.verified ? QStringLiteral("verified") : back.reason) << '\n';
-        lines.flush();
-        printText(out);
+    if (command == QLatin1String("info")) {
+        InfoCommand info;
+        if (CliError e = info.parse(parser); e.failed())
+            return fail(e);
+        return info.run();
     }
-    return back.verified ? ExitCode::Done : ExitCode::Unverified;
-}
-
-ExitCode KelCli::verifyAgainstManifest(const QString& path, const QString& manifestPath)
-{
-    QFile manifest(manifestPath);
-    if (!manifest.open(QIODevice::ReadOnly))
-        return fail(CliError::at(ExitCode::Input, manifestPath, manifest.errorString()));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(CliError::at(ExitCode::Input, path, file.errorString()));
-    const QString name = QFileInfo(path).fileName();
-    // One file a line, as the manifest is written: a manifest of a million files is not held in
-    // memory to find one of them.
-    QJsonObject found;
-    bool isManifest = false;
-    while (!manifest.atEnd()) {
-        QByteArray line = manifest.readLine().trimmed();
-        if (line == "\"files\": [")
-            isManifest = true;
-        if (line.endsWith(','))
-            line.chop(1);
-        if (!line.startsWith("{\"name\""))
-            continue;
-        const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (entry.value(key("name")).toString() == name) {
-            found = entry;
-            break;
-        }
+    if (command == QLatin1String("verify")) {
+        VerifyCommand verify;
+        if (CliError e = verify.parse(parser); e.failed())
+            return fail(e);
+        return verify.run();
     }
-    if (manifest.error() != QFileDevice::NoError)
-        return fail(CliError::at(ExitCode::Input, manifestPath, manifest.errorString()));
-    if (!isManifest)
-        return fail(CliError::at(ExitCode::Input, manifestPath, QStringLiteral("not a manifest")));
-    const QByteArray hash = FileSaver::sha256Of(path);
-    QString reason;
-    if (found.isEmpty())
-        reason = QStringLiteral("the manifest has no entry named \"%1\"").arg(name);
-    else if (qint64(found.value(key("size")).toDouble()) != file.size())
-        reason = QStringLiteral("%1 bytes, the manifest says %2")
-                     .arg(file.size())
-                     .arg(qint64(found.value(key("size")).toDouble()));
-    else if (found.value(key("sha256")).toString() != QString::fromLatin1(hash))
-        reason = QStringLiteral("its SHA-256 is not the manifest's");
-    const bool verified = reason.isEmpty();
-    if (json) {
-        QJsonObject result;
-        result[key("file")] = path;
-        result[key("verified")] = verified;
-        if (!verified)
-            result[key("reason")] = reason;
-        Console::out(jsonLine(result));
-    } else {
-        printText(QStringLiteral("%1: %2\n").arg(path, verified ? key("verified") : reason));
-    }
-    return verified ? ExitCode::Done : ExitCode::Unverified;
-}
-
-ExitCode KelCli::render(const QCommandLineParser& parser)
-{
-    const QString path = parser.positionalArguments().constFirst();
-    if (!parser.isSet(key("plugin")))
-        return fail(CliError::of(ExitCode::Usage, QStringLiteral("--plugin LIB is required")));
-    QByteArray bytes;
-    PresetContent content;
-    if (CliError e = readPreset(path, &bytes, &content); e.failed())
+    RenderCommand render;
+    if (CliError e = render.parse(parser); e.failed())
         return fail(e);
-    const QString wavDir = parser.value(key("wav"));
-    PluginSession plugin;
-    const QString library = parser.value(key("plugin"));
-    QString reason;
-    if (!plugin.open(library, &reason))
-        return fail(CliError::at(ExitCode::Plugin, library, reason));
-    QList<WorkerClient::Program> programs;
-    if (!plugin.renderPreset(bytes, !wavDir.isEmpty(), &programs, &reason))
-        return fail(CliError::at(ExitCode::Plugin, library, reason));
-    if (!wavDir.isEmpty()) {
-        if (!QDir().mkpath(wavDir))
-            return fail(
-                CliError::at(ExitCode::Write, wavDir, QStringLiteral("the folder cannot be made")));
-        const QString stem = QFileInfo(path).completeBaseName();
-        for (const WorkerClient::Program& program : programs) {
-            const QString wav = QDir(wavDir).filePath(
-                FileNumbering::name(stem, std::uint64_t(program.index + 1),
-                                    FileNumbering::kPresetDigits, QStringLiteral("wav")));
-            if (!program.signal.isEmpty() &&
-                !WavWriter::write(wav, program.signal, program.channels, kWavSampleRate, &reason))
-                return fail(CliError::at(ExitCode::Write, wav, reason));
-        }
-    }
-    QJsonArray list;
-    QString out;
-    QTextStream lines(&out);
-    for (const WorkerClient::Program& program : programs) {
-        const QString name = program.index < content.programs.size()
-                                 ? QString::fromLatin1(content.programs.at(program.index).name)
-                                 : QString();
-        QJsonObject entry;
-        entry[key("index")] = program.index;
-        entry[key("name")] = name;
-        entry[key("verdict")] = Verdict::name(program.verdict);
-        entry[key("flags")] = QJsonArray::fromStringList(program.flags);
-        entry[key("peak_dbfs")] = program.peakDbfs;
-        entry[key("rms_dbfs")] = program.rmsDbfs;
-        list.append(entry);
-        lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
-              << program.flags.join(QLatin1Char(',')) << '\t' << "peak "
-              << QString::number(program.peakDbfs, 'f', 1) << " dBFS\trms "
-              << QString::number(program.rmsDbfs, 'f', 1) << " dBFS\n";
-    }
-    lines.flush();
-    if (json) {
-        QJsonObject result;
-        result[key("file")] = path;
-        result[key("programs")] = list;
-        Console::out(jsonLine(result));
-    } else {
-        printText(out);
-    }
-    return ExitCode::Done;
+    return render.run();
 }

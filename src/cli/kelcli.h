@@ -1,7 +1,7 @@
 #pragma once
 
-// The kel command line: finds the subcommand, parses its options and runs it. info, verify and
-// render live here; generate has a class of its own. Returns the process's exit code.
+// The kel command line: finds the subcommand, parses its options with that command's own parser
+// and runs it. The usage texts come from the same parsers. Returns the process's exit code.
 
 #include "clierror.h"
 #include "console.h"
@@ -15,13 +15,12 @@ class KelCli
 public:
     int run(const QStringList& arguments);
 
+    // The subcommands, in the order the usage lists them.
+    static QStringList commands();
+    static QString usage();
+
 private:
-    ExitCode info(const QCommandLineParser& parser);
-    ExitCode verify(const QCommandLineParser& parser);
-    ExitCode render(const QCommandLineParser& parser);
-    ExitCode verifyAgainstManifest(const QString& file, const QString& manifestPath);
-    ExitCode fail(const CliError& error);
+    ExitCode dispatch(const QStringList& arguments);
 
     Console console;
-    bool json = false;
 };

@@ -1,6 +1,17 @@
 #include "manifestwriter.h"
 
+#include "console.h"
+#include "filesaver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -11,23 +22,50 @@ QByteArray compact(const QJsonObject& object)
 
 } // namespace
 
-ManifestWriter::ManifestWriter(const QString& path) : file(path) {}
+ManifestWriter::ManifestWriter(const QString& path) : finalPath(path) {}
 
 ManifestWriter::~ManifestWriter()
 {
-    cancel();
+    // An unclosed manifest stays as NAME.partial: it names the files that are complete.
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool ManifestWriter::fail()
+{
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 bool ManifestWriter::put(const QByteArray& bytes)
 {
-    return file.write(bytes);
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return fail();
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
 }
 
 bool ManifestWriter::open(const QJsonObject& run)
 {
-    if (!file.open())
-        return false;
-    opened = true;
+    const QByteArray name = QFile::encodeName(partialPath());
+    // A link planted at the name is replaced, never written through.
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    fd = ::open(name.constData(), flags, 0644);
+    if (fd < 0 && errno == ELOOP && ::unlink(name.constData()) == 0)
+        fd = ::open(name.constData(), flags | O_EXCL, 0644);
+    if (fd < 0)
+        return fail();
     // The run's object without its closing brace, then the list of files.
     QByteArray head = compact(run);
     head.chop(1);
@@ -47,6 +85,8 @@ bool ManifestWriter::add(const QJsonObject& entry)
 
 bool ManifestWriter::close(const QJsonObject& totals)
 {
+    if (fd < 0)
+        return false;
     QByteArray tail("\n]");
     const QByteArray rest = compact(totals);
     if (!totals.isEmpty()) {
@@ -54,14 +94,25 @@ bool ManifestWriter::close(const QJsonObject& totals)
         tail.append(rest.mid(1, rest.size() - 2));
     }
     tail.append("}\n");
-    const bool written = put(tail);
-    opened = false;
-    return written && file.commit();
-}
-
-void ManifestWriter::cancel()
-{
-    if (opened)
-        file.cancel();
-    opened = false;
+    bool ok = put(tail) && (::fdatasync(fd) == 0 || fail());
+    if (::close(fd) != 0 && ok)
+        ok = fail();
+    fd = -1;
+    if (!ok)
+        return false;
+    const QByteArray name = QFile::encodeName(finalPath);
+    struct stat existing = {};
+    const bool link = ::lstat(name.constData(), &existing) == 0 && S_ISLNK(existing.st_mode);
+    // A rename replaces a link at the name itself: its target is never written.
+    if (::rename(QFile::encodeName(partialPath()).constData(), name.constData()) != 0)
+        return fail();
+    if (link)
+        Console::error(FileSaver::replacedLinkNote(finalPath));
+    const int dir = ::open(QFile::encodeName(QFileInfo(finalPath).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 // The manifest beside a batch, written as the files are: the run's facts first, then one line
-// per complete file, then the totals. Saved through FileSaver, so that it appears whole or not
-// at all, and memory stays the same whatever the count.
+// per complete file, then the totals. It grows as NAME.partial, each line on disk once its file
+// is, so that a run that fails or is killed part-way still names the files it completed; closed,
+// it is synced and renamed to NAME. Memory stays the same whatever the count.
 
-#include "filesaver.h"
 #include <QJsonObject>
-
 #include <QString>
 
 class ManifestWriter
@@ -21,18 +20,20 @@ public:
     bool open(const QJsonObject& run);
     // One complete file: its name, size, SHA-256 and anything the run adds (verdicts).
     bool add(const QJsonObject& file);
-    // The totals, then the manifest is saved; complete is false when the run was stopped.
+    // The totals, then the manifest takes its name; complete is false when the run was stopped.
     bool close(const QJsonObject& totals);
-    // Leaves no manifest and no temporary file.
-    void cancel();
 
-    QString path() const { return file.fileName(); }
-    QString errorString() const { return file.errorString(); }
+    QString path() const { return finalPath; }
+    QString partialPath() const { return finalPath + QStringLiteral(".partial"); }
+    // The system's reason for the last failure, naming no file.
+    QString errorString() const { return error; }
 
 private:
     bool put(const QByteArray& bytes);
+    bool fail();
 
-    FileSaver file;
-    bool opened = false;
+    QString finalPath;
+    QString error;
+    int fd = -1;
     bool first = true;
 };

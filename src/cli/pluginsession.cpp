@@ -61,6 +61,8 @@ ReadBack readBackOf(const WorkerMessages::VerifyReply& answer)
     ReadBack result;
     result.verified = answer.verified;
     result.reason = answer.reason;
+    result.checked = answer.checked;
+    result.unchecked = answer.unchecked;
     for (const WorkerMessages::ProgramCheck& program : answer.programs) {
         QJsonObject entry;
         entry[key("index")] = program.index;

@@ -26,7 +26,9 @@ struct PluginFacts
 struct ReadBack
 {
     bool verified = false;
-    QString reason; // when not verified
+    QString reason;    // when not verified
+    int checked = 0;   // parameters compared
+    int unchecked = 0; // parameters that cannot be compared (the plug-in does not keep them)
     // Per program: index, restored, max_error.
     QJsonArray programs;
 };

@@ -1,5 +1,7 @@
 #include "filesaver.h"
 
+#include "inputfile.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -224,8 +226,9 @@ QByteArray FileSaver::sha256(const QByteArray& bytes)
 
 QByteArray FileSaver::sha256Of(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString error;
+    if (!InputFile::open(path, &file, &error))
         return {};
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))

@@ -1,12 +1,14 @@
 #include "kellistfile.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -134,19 +136,32 @@ bool readMode(QStringView text, qint32* mode)
     return true;
 }
 
-// One "param" element of an entry with `count` parameters. False when it must be left out; a value
-// it does not give keeps the new-row setting.
-bool readParam(const QXmlStreamAttributes& attributes, int count, int* index, paramStruct* param)
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("KelListFile", text);
+}
+
+// One "param" element of an entry with `count` parameters. False when it must be left out, with
+// the attribute at fault and why; a value it does not give keeps the new-row setting.
+bool readParam(const QXmlStreamAttributes& attributes, int count, int* index, paramStruct* param,
+               KelListBadRow* bad)
 {
     bool indexSeen = false;
     for (const QXmlStreamAttribute& attribute : attributes) {
         const QStringView name = attribute.qualifiedName();
         const QStringView text = attribute.value();
         bool ok = true;
+        QString reason;
         if (name == u"index") {
             *index = text.toInt(&ok, 10);
-            ok = ok && *index >= 0 && *index < count;
             indexSeen = true;
+            if (!ok)
+                reason = tr("\"%1\" is not a whole number").arg(text);
+            else if (*index < 0 || *index >= count)
+                reason = tr("%1 is not a row of an entry of %2 parameters").arg(*index).arg(count);
+            ok = ok && *index >= 0 && *index < count;
+            if (!ok)
+                *index = -1;
         } else if (name == u"name") {
             param->name = text.toString();
         } else if (name == u"label") {
@@ -155,55 +170,146 @@ bool readParam(const QXmlStreamAttributes& attributes, int count, int* index, pa
             param->display = text.toString();
         } else if (name == u"mode") {
             ok = readMode(text, &param->mode);
-        } else if (name == u"now") {
-            ok = readUnitFloat(text, &param->now);
-        } else if (name == u"min") {
-            ok = readUnitFloat(text, &param->min);
-        } else if (name == u"max") {
-            ok = readUnitFloat(text, &param->max);
-        } else if (name == u"mid") {
-            ok = readUnitFloat(text, &param->mid);
-        } else if (name == u"dev") {
-            ok = readUnitFloat(text, &param->dev);
-        } else if (name == u"val") {
-            ok = readUnitFloat(text, &param->val);
+            if (!ok)
+                reason = tr("\"%1\" is no mode (uniform, normal or constant)").arg(text);
+        } else if (name == u"now" || name == u"min" || name == u"max" || name == u"mid" ||
+                   name == u"dev" || name == u"val") {
+            float* value = name == u"now"   ? &param->now
+                           : name == u"min" ? &param->min
+                           : name == u"max" ? &param->max
+                           : name == u"mid" ? &param->mid
+                           : name == u"dev" ? &param->dev
+                                            : &param->val;
+            ok = readUnitFloat(text, value);
+            if (!ok)
+                reason = tr("\"%1\" is not a number from 0 to 1").arg(text);
         }
-        if (!ok)
+        if (!ok) {
+            bad->attribute = name.toString();
+            bad->reason = reason;
             return false;
+        }
     }
-    return indexSeen && param->min <= param->max;
+    if (!indexSeen) {
+        bad->attribute = QStringLiteral("index");
+        bad->reason = tr("the row has no index");
+        return false;
+    }
+    if (param->min > param->max) {
+        bad->attribute = QStringLiteral("min");
+        bad->reason = tr("min %1 is above max %2").arg(param->min).arg(param->max);
+        return false;
+    }
+    return true;
 }
 
-// The parameters of the entry being read: which indexes already have their element.
+// The parameters of the entry being read. Rows are kept as the file gives them, and the table is
+// made when the entry ends, so that an entry costs memory for the rows it holds, not for the
+// count it claims.
 class TableReader
 {
 public:
-    void start(FxHeaderStruct* entry)
+    explicit TableReader(KelListContent* content_, qint64 fileBytes)
+        : content(content_), leftOutBudget(fileBytes / kBytesPerRowLeftOut)
     {
-        record = entry;
-        kept.clear();
     }
-    // False when the element is left out.
-    bool add(const QXmlStreamAttributes& attributes)
+    void start(qsizetype entry)
     {
+        entryIndex = entry;
+        rows.clear();
+        seen.clear();
+        given = 0;
+        direct = false;
+        elements = 0;
+    }
+    void add(const QXmlStreamAttributes& attributes)
+    {
+        FxHeaderStruct& record = content->records[entryIndex];
+        KelListBadRow bad;
+        bad.element = ++elements;
         int index = -1;
         paramStruct param = Recipe::newRow();
-        if (!readParam(attributes, record->nb_param, &index, &param))
-            return false;
-        if (kept.isEmpty()) {
-            kept.fill(false, record->nb_param);
-            record->table = Recipe::uniform(record->nb_param);
+        if (!readParam(attributes, record.nb_param, &index, &param, &bad)) {
+            bad.row = index;
+            report(std::move(bad));
+            return;
         }
-        if (kept.at(index))
-            return false;
-        kept[index] = true;
-        record->table.params[index] = std::move(param);
-        return true;
+        if (given == 0 && record.nb_param <= leftOutBudget) {
+            // Affordable even if no other row followed: the table is made now and filled in
+            // place, its rows taken from the budget until the file gives them.
+            direct = true;
+            leftOutBudget -= record.nb_param;
+            record.table = Recipe::uniform(record.nb_param);
+            seen.assign(size_t(record.nb_param), false);
+        }
+        if (direct ? bool(seen[size_t(index)]) : rowSeen(index)) {
+            bad.row = index;
+            bad.attribute = QStringLiteral("index");
+            bad.reason = tr("a second row with index %1").arg(index);
+            report(std::move(bad));
+            return;
+        }
+        ++given;
+        if (direct) {
+            seen[size_t(index)] = true;
+            record.table.params[index] = std::move(param);
+        } else {
+            keys.insert(index);
+            rows.append({index, std::move(param)});
+        }
+    }
+    void finish()
+    {
+        if (entryIndex < 0 || given == 0) {
+            entryIndex = -1;
+            return;
+        }
+        FxHeaderStruct& record = content->records[entryIndex];
+        const qint64 leftOut = qint64(record.nb_param) - given;
+        if (direct) {
+            leftOutBudget += given;
+        } else if (leftOut > leftOutBudget) {
+            KelListBadRow bad;
+            bad.attribute = QStringLiteral("nb_param");
+            bad.reason = tr("the table gives %1 of %2 rows: more rows are left out than the file "
+                            "has bytes to describe")
+                             .arg(given)
+                             .arg(record.nb_param);
+            report(std::move(bad));
+        } else {
+            leftOutBudget -= leftOut;
+            record.table = Recipe::uniform(record.nb_param);
+            for (auto& [index, param] : rows)
+                record.table.params[index] = std::move(param);
+        }
+        rows.clear();
+        keys.clear();
+        seen.clear();
+        entryIndex = -1;
     }
 
 private:
-    FxHeaderStruct* record = nullptr;
-    QList<bool> kept;
+    bool rowSeen(int index) const { return keys.contains(index); }
+    void report(KelListBadRow bad)
+    {
+        content->errorMark = true;
+        if (content->badRowCount++ >= KelListContent::kMaxBadRows)
+            return;
+        bad.entry = entryIndex;
+        bad.entryName = content->records[entryIndex].name;
+        content->badRows.append(std::move(bad));
+    }
+
+    KelListContent* content;
+    qint64 leftOutBudget;
+    qsizetype entryIndex = -1;
+    int elements = 0;
+    int given = 0;
+    // A table made at its first row, or rows gathered until the entry ends.
+    bool direct = false;
+    std::vector<bool> seen;
+    QList<std::pair<int, paramStruct>> rows;
+    QSet<int> keys;
 };
 
 void appendFloat(QString& out, float value)
@@ -277,7 +383,13 @@ KelListContent parseKelList(const QByteArray& bytes)
     QString rootName;
     // The entry whose "param" children are being read; false inside anything else.
     bool inEntry = false;
-    TableReader table;
+    if (bytes.size() > KelListContent::kMaxBytes) {
+        content.status = KelListContent::Status::TooLarge;
+        content.errorText = tr("the file is larger than the %1 MB a list may have")
+                                .arg(KelListContent::kMaxBytes >> 20);
+        return content;
+    }
+    TableReader table(&content, bytes.size());
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
@@ -296,18 +408,20 @@ KelListContent parseKelList(const QByteArray& bytes)
                 inEntry = reader.qualifiedName() == u"vst";
                 if (inEntry) {
                     content.records.append(readRecord(reader.attributes(), &content.errorMark));
-                    table.start(&content.records.last());
+                    table.start(content.records.size() - 1);
                 } else {
                     content.errorMark = true;
                 }
             } else if (depth == 3 && inEntry && reader.qualifiedName() == u"param") {
-                if (!table.add(reader.attributes()))
-                    content.errorMark = true;
+                table.add(reader.attributes());
             }
             break;
         case QXmlStreamReader::EndElement:
-            if (--depth == 1)
+            if (--depth == 1) {
+                if (inEntry)
+                    table.finish();
                 inEntry = false;
+            }
             break;
         case QXmlStreamReader::Characters:
             // Layout between entries is blank in Unicode's sense (a lone no-break space too), as
@@ -337,6 +451,24 @@ KelListContent parseKelList(const QByteArray& bytes)
         content.rootName = rootName;
     }
     return content;
+}
+
+QString KelListBadRow::describe() const
+{
+    const QString where = row >= 0      ? tr("row %1").arg(row)
+                          : element > 0 ? tr("param element %1").arg(element)
+                                        : tr("its table");
+    return tr("%1, attribute \"%2\": %3").arg(where, attribute, reason);
+}
+
+QList<KelListBadRow> KelListContent::badRowsOf(qsizetype entry) const
+{
+    QList<KelListBadRow> found;
+    for (const KelListBadRow& bad : badRows) {
+        if (bad.entry == entry)
+            found.append(bad);
+    }
+    return found;
 }
 
 QByteArray serializeKelList(const QList<FxHeaderStruct*>& records)

@@ -183,6 +183,15 @@ PresetContent readBankChunk(const QByteArray& bytes)
     qint32 count = 0;
     if (!readBankHeader(in, content, count) || !readChunk(in, content))
         return invalid();
+    // The chunk holds every program the bank claims: at least a byte each. A count beyond that
+    // would have the worker render millions of programs from a file of a few bytes.
+    if (count > content.chunk.size()) {
+        PresetContent refused = invalid();
+        refused.problem = QStringLiteral("a bank chunk of %1 bytes that claims %2 programs")
+                              .arg(content.chunk.size())
+                              .arg(count);
+        return refused;
+    }
     content.numPrograms = count;
     content.status = PresetContent::Status::Ok;
     return content;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 class PresetContent
 {
@@ -40,6 +41,8 @@ public:
     qint32 numPrograms = 0; // every kind
     qint32 numParams = 0;   // as the file states it (regular kinds and program chunk)
     QByteArray chunk;       // the chunk kinds only
+    // Why an Invalid file was refused, when a count was what gave it away; empty otherwise.
+    QString problem;
 
     bool isChunk() const { return kind == Kind::ProgramChunk || kind == Kind::BankChunk; }
     bool isBank() const { return kind == Kind::Bank || kind == Kind::BankChunk; }

@@ -86,7 +86,14 @@ quint64 Verdict::fingerprint(const float* const* channels, int channelCount, qsi
             print.append(char(std::floor(db / kPrintStepDb)));
         }
     }
-    return qHash(print, 0x6b656c);
+    // FNV-1a: the same print in every process. qHash mixes in a seed of each process's own, and
+    // renders made in fresh instances (started children, other workers) must still compare.
+    quint64 hash = 0xcbf29ce484222325ULL;
+    for (char byte : print) {
+        hash ^= quint8(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
 }
 
 Verdict::Kind Verdict::judge(const RenderStats& stats)

@@ -15,7 +15,7 @@ Breeder::Breeder(const Recipe& recipe, const QList<QList<float>>& parents, std::
 {
 }
 
-void Breeder::setKeptRows(const QVector<bool>& rows)
+void Breeder::setKeptRows(const QList<bool>& rows)
 {
     keptRows = rows;
 }

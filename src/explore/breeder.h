@@ -9,7 +9,6 @@
 
 #include <QList>
 #include <QString>
-#include <QVector>
 #include <cstdint>
 
 class KelRandom;
@@ -33,7 +32,7 @@ public:
             double rate = kDefaultRate, double amount = kDefaultAmount);
 
     // Rows kept at the plug-in's value (true = never changes), beside the constant rows.
-    void setKeptRows(const QVector<bool>& kept);
+    void setKeptRows(const QList<bool>& kept);
 
     // Empty when the breed can be made; otherwise what stops it, in the user's words.
     QString problem() const;
@@ -52,7 +51,7 @@ public:
 private:
     Recipe table;
     QList<QList<float>> parentValues;
-    QVector<bool> keptRows;
+    QList<bool> keptRows;
     std::uint64_t runSeed;
     double mutationRate;
     double mutationAmount;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-MatchSearch::MatchSearch(const Recipe& table, const QVector<bool>& keptRows,
+MatchSearch::MatchSearch(const Recipe& table, const QList<bool>& keptRows,
                          const std::vector<float>& target, const Settings& searchSettings,
                          SoundDistance::Describe describe)
     : recipe(table), settings(searchSettings), distance(std::move(describe))

@@ -10,7 +10,6 @@
 #include "sounddistance.h"
 
 #include <QList>
-#include <QVector>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,7 +47,7 @@ public:
     };
 
     // kept: rows held at the plug-in's value (paramStruct::now), beside the constant rows.
-    MatchSearch(const Recipe& recipe, const QVector<bool>& kept, const std::vector<float>& target,
+    MatchSearch(const Recipe& recipe, const QList<bool>& kept, const std::vector<float>& target,
                 const Settings& settings, SoundDistance::Describe describe = {});
     ~MatchSearch();
     MatchSearch(const MatchSearch&) = delete;

@@ -9,6 +9,8 @@
 // distance through Describe, so that no second meter is written here. Without it those two
 // terms are 0.
 
+#include "hostsamplerate.h"
+
 #include <QtGlobal>
 #include <array>
 #include <functional>
@@ -19,7 +21,7 @@
 class SoundDistance
 {
 public:
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kHostSampleRate;
     static constexpr std::array<int, 3> kFftSizes{256, 1024, 4096};
     // Frames overlap by three quarters, Hann-windowed.
     static constexpr int kHopDivisor = 4;

@@ -1,5 +1,7 @@
 #include "tablelearner.h"
 
+#include "inputfile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -112,14 +114,10 @@ PresetHarvest PresetHarvest::read(const QStringList& files, const FxHeaderStruct
         const auto passOver = [&](const QString& reason) {
             harvest.passedOver.append({path, reason});
         };
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            passOver(tr("cannot be read: %1").arg(file.errorString()));
-            continue;
-        }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            passOver(tr("cannot be read: %1").arg(file.errorString()));
+        QByteArray bytes;
+        QString readError;
+        if (!InputFile::read(path, InputFile::kMaxPresetBytes, &bytes, &readError)) {
+            passOver(tr("cannot be read: %1").arg(readError));
             continue;
         }
         const PresetContent content = PresetContent::parse(bytes);

@@ -4,13 +4,15 @@
 // FLAC, Ogg/Vorbis, AIFF and whatever else libsndfile reads; another rate is converted by
 // libsamplerate at its best quality, channels are mixed to one.
 
+#include "hostsamplerate.h"
+
 #include <QString>
 #include <vector>
 
 class TargetSound
 {
 public:
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kHostSampleRate;
     static constexpr double kMaxSeconds = 10.0;
     // A target whose peak stays below this is silent.
     static constexpr double kSilentDbfs = -90.0;

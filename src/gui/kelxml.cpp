@@ -1,6 +1,7 @@
 #include "kelxml.h"
 
 #include "filesaver.h"
+#include "inputfile.h"
 #include "message.h"
 
 #include <QCoreApplication>
@@ -109,26 +110,24 @@ bool KelXml::ReadFile(const QString& name)
 
 bool KelXml::read(const QString& name, ListProblem* problem)
 {
-    QFile file(name);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = opened ? file.readAll() : QByteArray();
-    if (!opened || file.error() != QFileDevice::NoError) {
+    QByteArray bytes;
+    QString reason;
+    if (!InputFile::read(name, KelListContent::kMaxBytes, &bytes, &reason)) {
         *problem = {QMessageBox::Critical, tr("Opening Vst List"),
-                    tr("Could not opening the file: ") + name,
-                    Message::fileReason(name, file.errorString())};
+                    tr("Could not opening the file: ") + name, Message::fileReason(name, reason)};
         return false;
     }
-    file.close();
 
     const KelListContent content = parseKelList(bytes);
     if (content.status != KelListContent::Status::Ok) {
         const QString why =
             content.status == KelListContent::Status::ForeignRoot
                 ? tr("The root element is <%1>, not <kel_vst_list>.").arg(content.rootName)
-                : tr("Line %1, column %2: %3")
-                      .arg(content.errorLine)
-                      .arg(content.errorColumn)
-                      .arg(content.errorText);
+            : content.status == KelListContent::Status::TooLarge ? content.errorText
+                                                                 : tr("Line %1, column %2: %3")
+                                                                       .arg(content.errorLine)
+                                                                       .arg(content.errorColumn)
+                                                                       .arg(content.errorText);
         *problem = {QMessageBox::Critical, tr("Opening Vst List"),
                     tr("The file: ") + name + tr(" is not a valid kel file"),
                     Message::fileReason(name, why)};
@@ -144,9 +143,24 @@ bool KelXml::read(const QString& name, ListProblem* problem)
     endResetModel();
 
     // Told after the reset, so that its box opens over views of a whole model.
-    if (content.errorMark)
+    if (content.errorMark) {
+        // Which rows of which entry were reset, and why; the rest of the file was read as it is.
+        // A box the screen can hold: the first rows, then how many more.
+        constexpr int kShownRows = 20;
+        QStringList details;
+        for (const KelListBadRow& bad :
+             content.badRows.first(std::min<qsizetype>(content.badRows.size(), kShownRows)))
+            details.append(tr("Entry \"%1\", %2: %3")
+                               .arg(bad.entryName, bad.describe(),
+                                    bad.element > 0
+                                        ? tr("the row was reset to uniform from 0 to 1.")
+                                        : tr("the table was left out.")));
+        if (content.badRowCount > kShownRows)
+            details.append(tr("... and %1 more rows.").arg(content.badRowCount - kShownRows));
         *problem = {QMessageBox::Information, tr("Opening Vst List"),
-                    tr("The program has dectected error in the file: ") + name, QString()};
+                    tr("The program has dectected error in the file: ") + name,
+                    details.join(u'\n')};
+    }
     return true;
 }
 

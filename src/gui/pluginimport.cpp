@@ -2,10 +2,12 @@
 
 #include "bigendian.h"
 #include "fxheader.h"
+#include "inputfile.h"
 #include "kelvsthost.h"
 #include "message.h"
 #include "presetcontent.h"
 #include "presetfile.h"
+#include "presetlayout.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -19,10 +21,10 @@
 
 namespace {
 
-// Larger than any field the reader takes (the first program's numParams of a bank ends at 184).
-constexpr qint64 kPresetPrefixSize = 184;
-// Larger than any preset a plug-in writes; a bigger file is no preset to read whole.
-constexpr qint64 kMaxPresetSize = qint64(256) << 20;
+// Up to the last field the reader takes: the first program's numParams of a bank.
+constexpr qint64 kPresetPrefixSize =
+    PresetLayout::kBankHeaderSize + PresetLayout::kCountOffset + PresetLayout::kFieldSize;
+static_assert(kPresetPrefixSize == 184);
 
 // The names of the first count programs of the loaded plug-in, as it gives them.
 QStringList pluginProgramNames(KelVstHost& host, int count)
@@ -179,10 +181,11 @@ std::unique_ptr<FxHeaderStruct> PluginImport::fromPreset(const QString& fileName
 {
     if (fileName.isEmpty())
         return nullptr;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    QString reason;
+    if (!InputFile::open(fileName, &file, &reason)) {
         Message::critical(window, tr("Opening Preset File"), tr("Could not read the file"),
-                          Message::fileReason(fileName, file.errorString()));
+                          Message::fileReason(fileName, reason));
         return nullptr;
     }
     lastPath = QFileInfo(fileName).absolutePath();
@@ -228,14 +231,15 @@ std::unique_ptr<FxHeaderStruct> PluginImport::fromPreset(const QString& fileName
 bool PluginImport::presetValues(const QString& fileName, const QString& title, int rows,
                                 QList<float>* values)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPresetSize) {
-        Message::critical(window, title, tr("Could not read the file"), fileName);
+    QByteArray bytes;
+    QString reason;
+    if (!InputFile::read(fileName, InputFile::kMaxPresetBytes, &bytes, &reason)) {
+        Message::critical(window, title, tr("Could not read the file"),
+                          Message::fileReason(fileName, reason));
         return false;
     }
     lastPath = QFileInfo(fileName).absolutePath();
-    const PresetContent content = PresetContent::parse(file.readAll());
-    file.close();
+    const PresetContent content = PresetContent::parse(bytes);
     if (content.status != PresetContent::Status::Ok) {
         Message::critical(window, title, tr("This is not a valid Vst preset file"), fileName);
         return false;

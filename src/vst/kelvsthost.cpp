@@ -1,5 +1,6 @@
 #include "kelvsthost.h"
 
+#include "inputfile.h"
 #include "vst2abi.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,10 @@ bool KelVstHost::open(const QString& path, QString* error)
 int KelVstHost::load(const QString& path)
 {
     loadError.clear();
+    if (const QString special = InputFile::specialFile(path); !special.isEmpty()) {
+        loadError = special;
+        return LoadLibraryFailed;
+    }
     library.setFileName(path);
 #ifdef KEL_KEEP_PLUGINS_MAPPED
     library.setLoadHints(keepsMapped(path) ? QLibrary::PreventUnloadHint : QLibrary::LoadHints());

@@ -1,5 +1,6 @@
 #include "renderhost.h"
 
+#include "inputfile.h"
 #include "plugintext.h"
 #include "vst2abi.h"
 
@@ -72,16 +73,26 @@ private:
 
 RenderHost::~RenderHost()
 {
-    if (effect) {
-        effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
-        effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-    }
+    close();
     // The library stays mapped: some plug-ins leave threads or handlers behind after closing.
+}
+
+void RenderHost::close()
+{
+    if (!effect)
+        return;
+    effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    effect = nullptr;
 }
 
 bool RenderHost::open(const QString& path, QString* error)
 {
+    if (const QString special = InputFile::specialFile(path); !special.isEmpty()) {
+        *error = QStringLiteral("the library cannot be loaded: %1").arg(special);
+        return false;
+    }
     library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         *error = QStringLiteral("the library cannot be loaded: %1")

@@ -35,6 +35,8 @@ public:
     // Loads the library and opens the instance ready to process; false with a reason otherwise.
     bool open(const QString& path, QString* error);
     bool isOpen() const { return effect != nullptr; }
+    // Stops and closes the instance; the library stays mapped (see the destructor).
+    void close();
     QCborMap info() const;
     bool isSynth() const;
     int paramCount() const;

@@ -3,17 +3,21 @@
 // The render worker's engine: one opened plug-in, and jobs (render, probe, verify, make a chunk)
 // each run in a child process of its own so that a crash or a hang costs only that job. A child
 // is forked from the opened, untouched instance; for a plug-in that runs threads of its own the
-// child starts this program anew and opens a fresh instance instead.
+// child starts this program anew and opens a fresh instance instead. Many jobs at once go to a
+// SlotPool.
 
 #include "renderhost.h"
+#include "sharedrecord.h"
+#include "watchdog.h"
 #include "workermessages.h"
 #include "workerprotocol.h"
 
-#include <QCborMap>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <vector>
+
+class SlotPool;
 
 class Renderer
 {
@@ -23,7 +27,10 @@ public:
         Done,
         Crashed,
         Hung,
+        Tampered, // more than its result came on the job's channel: plug-in code wrote to it
     };
+    // "crashed", "hung", ...: what the plug-in did, for a reason "the plug-in %1 while ...".
+    static QString outcomeText(Outcome outcome);
     // A render's recorded outputs, where the job left them: valid during the result's report.
     struct Signal
     {
@@ -55,9 +62,6 @@ public:
     // The same jobs one after the other on the opened instance itself, without isolation.
     void runInPlace(const QList<Job>& jobs, const ResultProc& onResult);
 
-    // What one job does to an instance; the same code in a forked and in a started child. A
-    // render records into `record` (the host's recordFloats() of them).
-    static JobResult runJob(RenderHost& host, const Job& job, float* record);
     // The body of a started child (kel-worker --child): a job frame on standard input, the
     // plug-in named in it, the result on standard output.
     static int childMain();
@@ -65,20 +69,11 @@ public:
     // min(8, cores), or KEL_JOBS (1 to kMaxJobs) when it is set.
     static int defaultParallel();
     static constexpr int kMaxJobs = WorkerProtocol::kMaxJobs;
-    // The watchdog's limit in seconds, from the renders seen so far.
-    double watchdogSeconds() const;
+    double watchdogSeconds() const { return watchdog.limit(); }
 
 private:
+    friend class SlotPool;
     struct Child;
-    struct Slot;
-    // Memory shared with the children, one per child running at once, touched beforehand so
-    // that a child's render neither faults nor copies pages, and nothing is piped back.
-    struct Record
-    {
-        int fd = -1;
-        float* data = nullptr;
-        size_t bytes = 0;
-    };
     bool startChild(const Job& job, Child& child);
     // `touch`: the pages are made here; otherwise the slots make them, in parallel.
     bool makeRecords(int count, bool touch);
@@ -88,22 +83,12 @@ private:
     // one of `freeRecords`.
     void runHere(const QList<Job>& jobs, int parallel, QList<int> freeRecords,
                  const ResultProc& onResult);
-    // The jobs handed out to slots: processes forked from the untouched instance that each
-    // fork the job's child, watch it and send back its result.
-    void runInSlots(const QList<Job>& jobs, int width, const QList<int>& freeRecords,
-                    const ResultProc& onResult);
-    bool startSlot(Slot& slot, const std::vector<Slot>& all);
-    [[noreturn]] void slotMain(int fd);
 
-    QList<Record> records;
+    std::vector<SharedRecord> records;
     std::vector<float> inPlaceRecord;
 
     RenderHost host;
     QString pluginPath;
     bool threaded = false;
-    QList<double> durations;
-    // In a slot: the limit its parent gave for the job at hand, and the descriptor its children
-    // must not keep open.
-    double givenLimit = 0.0;
-    int slotFd = -1;
+    Watchdog watchdog;
 };

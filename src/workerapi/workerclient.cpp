@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -240,6 +241,7 @@ WorkerClient::Render WorkerClient::render(Request message, int total, const Prog
     };
 
     int done = 0;
+    message.newRun = std::exchange(newRun, false);
     for (;;) {
         message.hasOnly = true;
         message.only.clear();

@@ -56,6 +56,9 @@ public:
     void setTimeout(int milliseconds) { timeoutMs = milliseconds; }
     // Off: the worker renders in its own instance, without children (for comparisons only).
     void setIsolated(bool on) { renderIsolated = on; }
+    // Starts a new run: the worker compares every program it renders with every program judged
+    // good since the run began, whichever request rendered it; the next render begins anew.
+    void startRun() { newRun = true; }
     Reply start();
     Answer<WorkerMessages::PluginInfo> open(const QString& pluginPath);
 
@@ -97,5 +100,6 @@ private:
     bool running = false;
     bool isolated = false;
     bool renderIsolated = true;
+    bool newRun = false;
     std::function<void(const WorkerMessages::Progress&)> onProgressFrame;
 };

@@ -57,6 +57,9 @@ const QString programs = QStringLiteral("programs");
 const QString reason = QStringLiteral("reason");
 const QString record = QStringLiteral("record");
 const QString restored = QStringLiteral("restored");
+const QString reshaped = QStringLiteral("reshaped");
+const QString reference = QStringLiteral("reference");
+const QString checked = QStringLiteral("checked_parameters");
 const QString result = QStringLiteral("result");
 const QString results = QStringLiteral("results");
 const QString rms = QStringLiteral("rms");
@@ -210,7 +213,9 @@ public:
         out.reserve(array.size());
         for (const QCborValue& item : array) {
             const double d = item.isInteger() ? double(item.toInteger()) : item.toDouble();
-            if (!(item.isInteger() || item.isDouble()) || !std::isfinite(d)) {
+            // Beyond a float's range a double has no float to become (undefined behaviour).
+            if (!(item.isInteger() || item.isDouble()) || !std::isfinite(d) ||
+                std::abs(d) > double(std::numeric_limits<float>::max())) {
                 fail(QStringLiteral("\"%1\" holds a value that is not a finite number").arg(key));
                 return Values();
             }
@@ -775,6 +780,10 @@ QCborMap ProbeReply::encode() const
     for (bool kept : roundTrip)
         list.append(kept);
     map[Key::roundtrip] = list;
+    QCborArray changed;
+    for (bool reshapedOne : reshaped)
+        changed.append(reshapedOne);
+    map[Key::reshaped] = changed;
     return map;
 }
 
@@ -784,6 +793,7 @@ bool ProbeReply::decode(const QCborMap& map, ProbeReply* reply, QString* error)
         return false;
     Fields fields(map);
     reply->roundTrip = fields.flags(Key::roundtrip);
+    reply->reshaped = fields.flags(Key::reshaped);
     return fields.finish(error);
 }
 
@@ -803,6 +813,7 @@ QCborMap VerifyReply::encode() const
     }
     map[Key::programs] = list;
     map[Key::unchecked] = unchecked;
+    map[Key::checked] = checked;
     if (!verified)
         map[Key::reason] = reason;
     return map;
@@ -831,6 +842,7 @@ bool VerifyReply::decode(const QCborMap& map, VerifyReply* reply, QString* error
         r.programs.append(check);
     }
     r.unchecked = fields.count(Key::unchecked, kMaxParameters);
+    r.checked = fields.count(Key::checked, kMaxParameters);
     r.reason = fields.text(Key::reason);
     if (fields.good())
         *reply = r;
@@ -904,7 +916,13 @@ QCborMap Job::encode() const
         map[Key::program] = program;
         break;
     case JobKind::Verify:
-        map[Key::preset] = preset;
+        if (hasChunk) {
+            map[Key::chunk] = chunk;
+            map[Key::bank] = bank;
+            map[Key::number] = number;
+        } else {
+            map[Key::preset] = preset;
+        }
         break;
     case JobKind::Chunk:
         map[Key::programs] = toArrays(programs);
@@ -968,8 +986,16 @@ QCborMap JobResult::encode() const
             list.append(kept);
         map[Key::roundtrip] = list;
     }
+    if (!reshaped.isEmpty()) {
+        QCborArray list;
+        for (bool changed : reshaped)
+            list.append(changed);
+        map[Key::reshaped] = list;
+    }
     if (!values.isEmpty())
         map[Key::values] = toArrays(values);
+    if (!reference.isEmpty())
+        map[Key::reference] = toArrays(reference);
     if (!chunk.isEmpty())
         map[Key::chunk] = chunk;
     return map;
@@ -999,7 +1025,9 @@ bool JobResult::decode(const QCborMap& map, JobResult* result, QString* error)
     r.frames = fields.integer(Key::frames, 0, std::numeric_limits<qint64>::max(), 0);
     r.channels = fields.count(Key::channels, std::numeric_limits<int>::max());
     r.roundTrip = fields.flags(Key::roundtrip);
+    r.reshaped = fields.flags(Key::reshaped);
     r.values = fields.floatLists(Key::values);
+    r.reference = fields.floatLists(Key::reference);
     r.chunk = fields.bytes(Key::chunk);
     if (fields.good())
         *result = r;

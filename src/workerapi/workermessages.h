@@ -5,6 +5,7 @@
 // the CBOR maps are spelled here and nowhere else. Decoding checks every field's type and range:
 // a message that does not decode is refused with the reason, never half believed.
 
+#include "fxheader.h"
 #include "verdict.h"
 
 #include <QByteArray>
@@ -18,9 +19,9 @@ namespace WorkerMessages {
 using Values = QList<float>;
 using ValueLists = QList<QList<float>>;
 
-// The largest parameter count a plug-in may declare and still be worked with: far above any real
-// plug-in (the largest known have a few thousand), far below what would exhaust memory.
-constexpr int kMaxParameters = 65536;
+// The largest parameter count a plug-in may declare and still be worked with: the same bound as
+// every other source of a count.
+constexpr int kMaxParameters = kMaxParamCount;
 // The most programs one request or one bank may hold.
 constexpr int kMaxPrograms = 1000000;
 
@@ -161,6 +162,9 @@ struct RenderReply
 struct ProbeReply
 {
     QList<bool> roundTrip; // per parameter: a value set is read back as set
+    // Per parameter: the plug-in's own chunk round trip changes a value set (rounds a switch or
+    // a choice); such a parameter is compared with what the plug-in makes of the drawn value.
+    QList<bool> reshaped;
 
     QCborMap encode() const;
     static bool decode(const QCborMap& map, ProbeReply* reply, QString* error);
@@ -179,6 +183,7 @@ struct VerifyReply
     bool verified = false;
     QList<ProgramCheck> programs;
     int unchecked = 0; // parameters left out of the comparison
+    int checked = 0;   // parameters compared
     QString reason;    // when not verified
 
     QCborMap encode() const;
@@ -226,7 +231,8 @@ enum class JobKind
 struct Job
 {
     JobKind kind = JobKind::Render;
-    // render: values, or a chunk (a bank's when `bank`), then the program to select (-1: none)
+    // render: values, or a chunk (a bank's when `bank`), then the program to select (-1: none);
+    // verify: a file, or a chunk alone (`number` programs of a bank)
     Values values;
     bool hasChunk = false;
     QByteArray chunk;
@@ -250,8 +256,12 @@ struct JobResult
     qint64 frames = 0;
     int channels = 0;
     QList<bool> roundTrip; // probe
+    QList<bool> reshaped;  // probe
     ValueLists values;     // verify: per program what was read back
-    QByteArray chunk;      // chunk
+    // verify, for a chunk: per program what the plug-in makes of the values the chunk was made
+    // from, through its own chunk
+    ValueLists reference;
+    QByteArray chunk; // chunk
 
     QCborMap encode() const;
     static bool decode(const QCborMap& map, JobResult* result, QString* error);

@@ -13,8 +13,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +43,38 @@ Run kel(const QStringList& arguments)
     return run;
 }
 
+// The files a manifest names, read as a line-by-line reader does: a .partial has no closing part.
+QStringList namesListed(const QString& path)
+{
+    QStringList names;
+    for (QByteArray line : readBytes(path).split('\n')) {
+        if (line.endsWith(','))
+            line.chop(1);
+        if (line.startsWith("{\"name\""))
+            names.append(QJsonDocument::fromJson(line).object().value("name").toString());
+    }
+    return names;
+}
+
+// The processes whose parent is pid: a command's render workers.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = readBytes(QStringLiteral("/proc/%1/stat").arg(entry));
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == pid)
+            children.append(entry.toLongLong());
+    }
+    return children;
+}
+
+bool alive(qint64 pid)
+{
+    const QByteArray stat = readBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+}
+
 QJsonObject jsonOf(const QByteArray& bytes)
 {
     return QJsonDocument::fromJson(bytes).object();
@@ -48,7 +85,7 @@ QMap<QString, QByteArray> presets(const QString& folder)
 {
     QMap<QString, QByteArray> files;
     for (const QString& name : QDir(folder).entryList(QDir::Files)) {
-        if (!name.startsWith(QLatin1String("manifest")))
+        if (!name.contains(QLatin1String("manifest")))
             files.insert(name, readBytes(QDir(folder).filePath(name)));
     }
     return files;
@@ -191,7 +228,8 @@ private slots:
         int listed = 0;
         for (int k = 0; k < 4; ++k)
             listed +=
-                manifestFiles(dir.filePath(QStringLiteral("split/manifest-%1-of-4.json").arg(k)))
+                manifestFiles(
+                    dir.filePath(QStringLiteral("split/Fake_Regular-manifest-%1-of-4.json").arg(k)))
                     .size();
         QCOMPARE(listed, 23);
     }
@@ -204,7 +242,7 @@ private slots:
                       "4", "--out", out, "--prefix", "x"})
                      .code,
                  0);
-        const QString manifest = QDir(out).filePath("manifest.json");
+        const QString manifest = QDir(out).filePath("x.manifest.json");
         const QJsonObject whole = jsonOf(readBytes(manifest));
         QVERIFY(!whole.value("seed").toString().isEmpty());
         QCOMPARE(whole.value("plugin").toObject().value("sha256").toString(),
@@ -483,6 +521,47 @@ private slots:
         QCOMPARE(verify.code, 0);
         QCOMPARE(jsonOf(verify.out).value("verified").toBool(), true);
         QCOMPARE(jsonOf(verify.out).value("programs").toArray().size(), 3);
+        QCOMPARE(jsonOf(verify.out).value("checked_parameters").toInt(), 8);
+        QCOMPARE(jsonOf(verify.out).value("unchecked_parameters").toInt(), 0);
+    }
+
+    void forgedAnswersAreNotBelieved()
+    {
+        // The plug-in writes "verified" frames to every descriptor it finds and keeps no value
+        // of its last parameter: neither generate nor verify reports its file as verified.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("f.fxp");
+        const Run generate = kel({"generate", "--plugin", fakePath("synth_forger"), "--kind",
+                                  "program", "--seed", "4", "--out", file});
+        QVERIFY2(generate.code == 6 || generate.code == 3, generate.err.constData());
+        QVERIFY2(generate.code == 6 || generate.err.contains("wrote into the worker's channel"),
+                 generate.err.constData());
+        QCOMPARE(kel({"generate", "--plugin", fakePath("synth_forger"), "--kind", "program",
+                      "--seed", "4", "--no-verify", "--out", file})
+                     .code,
+                 0);
+        const Run verify = kel({"verify", file, "--plugin", fakePath("synth_forger"), "--json"});
+        QVERIFY2(verify.code == 6 || verify.code == 3, verify.err.constData());
+        QVERIFY(!jsonOf(verify.out).value("verified").toBool());
+    }
+
+    void nothingComparedIsNotVerified()
+    {
+        // A plug-in that ignores every value set keeps none of a file's values: not verified.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("d.fxp");
+        QCOMPARE(kel({"generate", "--plugin", fakePath("synth_deaf"), "--kind", "program", "--seed",
+                      "4", "--no-verify", "--out", file})
+                     .code,
+                 0);
+        const Run json = kel({"verify", file, "--plugin", fakePath("synth_deaf"), "--json"});
+        QCOMPARE(json.code, 6);
+        QCOMPARE(jsonOf(json.out).value("verified").toBool(), false);
+        QCOMPARE(jsonOf(json.out).value("checked_parameters").toInt(), 0);
+        QCOMPARE(jsonOf(json.out).value("unchecked_parameters").toInt(), 8);
+        const Run text = kel({"verify", file, "--plugin", fakePath("synth_deaf")});
+        QCOMPARE(text.code, 6);
+        QVERIFY2(text.out.contains("parameters compared: 0, left out: 8"), qPrintable(text.out));
     }
 
     void aFileLoadsInAHost()
@@ -516,6 +595,277 @@ private slots:
         dlclose(library);
     }
 
+    void verifyChecksTheFileIsForThePlugin()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("r.fxp");
+        QCOMPARE(kel({"generate", "--plugin", fakePath("regular"), "--kind", "program", "--seed",
+                      "2", "--out", file})
+                     .code,
+                 0);
+        for (const char* command : {"verify", "render"}) {
+            const Run other = kel({command, file, "--plugin", fakePath("synth")});
+            QCOMPARE(other.code, 2);
+            QVERIFY2(other.err.contains("FkRg") && other.err.contains(file.toUtf8()), other.err);
+            QVERIFY(other.out.isEmpty());
+        }
+        // The same identifier with another parameter count is not this plug-in's file either.
+        QByteArray bytes = readBytes(file);
+        QByteArray fewer = bytes;
+        fewer.replace(24, 4, be32(bigEndian32(bytes, 24) - 1));
+        fewer.chop(4);
+        fewer.replace(4, 4, be32(fewer.size() - 8));
+        QVERIFY(writeBytes(dir.filePath("fewer.fxp"), fewer));
+        const Run counts =
+            kel({"verify", dir.filePath("fewer.fxp"), "--plugin", fakePath("regular")});
+        QCOMPARE(counts.code, 2);
+        QVERIFY2(counts.err.contains("parameters"), counts.err);
+    }
+
+    void verifyAChunkFile()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("c");
+        QCOMPARE(kel({"generate", "--plugin", fakePath("chunk_bank"), "--kind", "programs",
+                      "--count", "3", "--seed", "8", "--out", out, "--prefix", "c"})
+                     .code,
+                 0);
+        const QString file = QDir(out).filePath("c-0000002.fxp");
+        // Without a manifest: what can be checked is that it loads and renders without fault.
+        const Run alone = kel({"verify", file, "--plugin", fakePath("chunk_bank")});
+        QCOMPARE(alone.code, 0);
+        QVERIFY2(alone.out.contains("renders without fault"), alone.out);
+        const Run aloneJson = kel({"verify", file, "--plugin", fakePath("chunk_bank"), "--json"});
+        QCOMPARE(jsonOf(aloneJson.out).value("checked").toString(), QStringLiteral("renders"));
+        // With it: the seed and the recipe draw the values again and the read-back is compared.
+        const Run listed =
+            kel({"verify", file, "--manifest", QDir(out).filePath("c.manifest.json")});
+        QCOMPARE(listed.code, 0);
+        QVERIFY(listed.out.contains("verified"));
+    }
+
+    void verifyReportsWhatTheManifestRecordsUnverified()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("c.fxb");
+        QCOMPARE(kel({"generate", "--plugin", fakePath("chunk_current"), "--kind", "bank",
+                      "--count", "3", "--seed", "1", "--out", file, "--keep-unverified"})
+                     .code,
+                 6);
+        const QString manifest = file + ".manifest.json";
+        QCOMPARE(manifestFiles(manifest).constFirst().value("verified").toBool(true), false);
+        const Run run = kel({"verify", file, "--manifest", manifest, "--json"});
+        QCOMPARE(run.code, 6);
+        QCOMPARE(jsonOf(run.out).value("verified").toBool(true), false);
+        // Recorded as verified by hand, it still does not read back through the plug-in.
+        QByteArray text = readBytes(manifest);
+        text.replace("\"verified\":false", "\"verified\":true");
+        QVERIFY(writeBytes(manifest, text));
+        QCOMPARE(kel({"verify", file, "--manifest", manifest}).code, 6);
+    }
+
+    void runsSharingAFolderKeepTheirManifests()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("shared");
+        const auto run = [&](const QString& prefix, const QString& count) {
+            return kel({"generate", "--plugin", fakePath("regular"), "--kind", "programs",
+                        "--count", count, "--prefix", prefix, "--out", out, "--quiet"});
+        };
+        QCOMPARE(run("p1", "3").code, 0);
+        QCOMPARE(run("p2", "4").code, 0);
+        QCOMPARE(namesListed(QDir(out).filePath("p1.manifest.json")).size(), 3);
+        QCOMPARE(namesListed(QDir(out).filePath("p2.manifest.json")).size(), 4);
+        // The same files again may replace their manifest; other files under it may not.
+        QCOMPARE(run("p1", "3").code, 0);
+        const QByteArray before = readBytes(QDir(out).filePath("p2.manifest.json"));
+        const Run other = run("p2", "2");
+        QCOMPARE(other.code, 4);
+        QVERIFY2(other.err.contains("p2.manifest.json"), other.err);
+        QCOMPARE(readBytes(QDir(out).filePath("p2.manifest.json")), before);
+    }
+
+    void manifestWriteFailureSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("output");
+        QTest::newRow("program") << QStringList{"--kind", "program", "--out", "p.fxp"};
+        QTest::newRow("programs") << QStringList{"--kind", "programs", "--count",
+                                                 "40",     "--out",    "p"};
+    }
+
+    void manifestWriteFailureSaysWhy()
+    {
+        QFETCH(QStringList, output);
+        QTemporaryDir dir;
+        output.last() = dir.filePath(output.last());
+        QProcess process;
+        // Files past 1,000 bytes fail as on a full disk: the presets fit, the manifest does not.
+        process.setChildProcessModifier([] {
+            const rlimit limit{1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+        });
+        process.start(
+            QStringLiteral(KEL_BINARY),
+            QStringList{"generate", "--plugin", fakePath("regular"), "--seed", "3", "--quiet"}
+                << output);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 4);
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(err.contains("manifest.json") && err.contains("File too large"), err);
+        QVERIFY(!err.contains("Unknown error"));
+    }
+
+    void killedRunListsItsCompleteFiles()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("p");
+        QProcess process;
+        process.start(QStringLiteral(KEL_BINARY),
+                      {"generate", "--plugin", fakePath("regular"), "--kind", "programs", "--count",
+                       "1000000", "--no-verify", "--quiet", "--out", out, "--prefix", "k"});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(out).entryList({"*.fxp"}, QDir::Files).size() > 20, 20000);
+        process.kill();
+        QVERIFY(process.waitForFinished(20000));
+        const QStringList fxp = QDir(out).entryList({"*.fxp"}, QDir::Files);
+        const QStringList listed = namesListed(QDir(out).filePath("k.manifest.json.partial"));
+        // Each file is listed once it is whole: at most the one being saved is not yet.
+        QVERIFY2(listed.size() >= fxp.size() - 1 && listed.size() <= fxp.size(),
+                 qPrintable(QStringLiteral("%1 listed of %2").arg(listed.size()).arg(fxp.size())));
+        for (const QString& name : listed)
+            QVERIFY(fxp.contains(name));
+    }
+
+    void specialFilesAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("info") << QStringList{"info", "SPECIAL"};
+        QTest::newRow("verify") << QStringList{"verify", "SPECIAL", "--plugin",
+                                               fakePath("regular")};
+        QTest::newRow("manifest") << QStringList{"verify", "/tmp/x.fxp", "--manifest", "SPECIAL"};
+        QTest::newRow("render") << QStringList{"render", "SPECIAL", "--plugin",
+                                               fakePath("regular")};
+        QTest::newRow("list") << QStringList{"generate", "--list", "SPECIAL",
+                                             "--entry",  "x",      "--kind",
+                                             "program",  "--out",  "/tmp/never-written.fxp"};
+    }
+
+    // A FIFO nobody writes and an endless device: refused at once, naming the file.
+    void specialFilesAreRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("special");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString& special : {fifo, QStringLiteral("/dev/zero")}) {
+            QStringList withFile = arguments;
+            withFile.replace(withFile.indexOf("SPECIAL"), special);
+            const Run run = kel(withFile);
+            QCOMPARE(run.code, 2);
+            QVERIFY2(run.err.contains(special.toUtf8() + ": not a regular file"), run.err);
+        }
+    }
+
+    void signalsStopEveryCommand_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+
+    void signalsStopEveryCommand()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        // Blocked in writing to standard output that nobody reads, in the middle of a batch.
+        const QString fifo = dir.filePath("out.fifo");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int holder = ::open(QFile::encodeName(fifo).constData(), O_RDWR);
+        QVERIFY(holder >= 0);
+        QProcess blocked;
+        blocked.setStandardOutputFile(fifo);
+        blocked.start(QStringLiteral(KEL_BINARY),
+                      {"generate", "--plugin", fakePath("regular"), "--kind", "programs", "--count",
+                       "1000000", "--no-verify", "--quiet", "--json", "--out", dir.filePath("p"),
+                       "--prefix", "b"});
+        QVERIFY(blocked.waitForStarted());
+        // The pipe holds 64 KB: once the files stop growing, the command is blocked in a write.
+        qsizetype files = -1;
+        for (int i = 0, still = 0; i < 150 && still < 4; ++i) {
+            QTest::qWait(200);
+            const qsizetype now = QDir(dir.filePath("p")).entryList({"*.fxp"}, QDir::Files).size();
+            still = now > 0 && now == files ? still + 1 : 0;
+            files = now;
+        }
+        QVERIFY(blocked.processId() > 0);
+        ::kill(pid_t(blocked.processId()), signal);
+        QVERIFY(blocked.waitForFinished(10000));
+        ::close(holder);
+        QCOMPARE(blocked.exitCode(), 128 + signal);
+        QCOMPARE(
+            jsonOf(readBytes(dir.filePath("p/b.manifest.json"))).value("complete").toBool(true),
+            false);
+
+        // Every command stops its worker when it stops: here a worker that never answers.
+        const QString stalled = dir.filePath("stalled-worker");
+        QVERIFY(writeBytes(stalled, "#!/bin/sh\nexec sleep 600\n"));
+        QVERIFY(QFile::setPermissions(stalled, QFile::ReadOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KEL_WORKER", stalled);
+        const QString preset = dir.filePath("r.fxp");
+        QCOMPARE(kel({"generate", "--plugin", fakePath("regular"), "--kind", "program",
+                      "--no-verify", "--out", preset, "--quiet"})
+                     .code,
+                 0);
+        for (const QStringList& arguments :
+             {QStringList{"render", preset, "--plugin", fakePath("regular")},
+              QStringList{"verify", preset, "--plugin", fakePath("regular")},
+              QStringList{"info", fakePath("regular")}}) {
+            QProcess command;
+            command.setProcessEnvironment(environment);
+            command.start(QStringLiteral(KEL_BINARY), arguments);
+            QVERIFY(command.waitForStarted());
+            QList<qint64> workers;
+            QTRY_VERIFY_WITH_TIMEOUT(!(workers = childrenOf(command.processId())).isEmpty(), 10000);
+            QVERIFY(command.processId() > 0);
+            ::kill(pid_t(command.processId()), signal);
+            QVERIFY(command.waitForFinished(10000));
+            QCOMPARE(command.exitCode(), 128 + signal);
+            for (qint64 worker : workers)
+                QTRY_VERIFY_WITH_TIMEOUT(!alive(worker), 5000);
+        }
+    }
+
+    void smallMends()
+    {
+        QTemporaryDir dir;
+        // The usage comes from the parsers and names the subcommand.
+        const Run help = kel({"verify", "--help"});
+        QCOMPARE(help.code, 0);
+        QVERIFY2(help.out.startsWith("Usage: kel verify [options] FILE"), help.out);
+        QVERIFY(kel({"--help"}).out.contains("kel render [options] FILE"));
+
+        // A version is an integer.
+        const QString file = dir.filePath("v.fxp");
+        QCOMPARE(kel({"generate", "--plugin", fakePath("regular"), "--kind", "program", "--seed",
+                      "2", "--out", file})
+                     .code,
+                 0);
+        QByteArray bytes = readBytes(file);
+        bytes.replace(20, 4, be32(1234567));
+        QVERIFY(writeBytes(file, bytes));
+        QVERIFY2(kel({"info", file}).out.contains("version: 1234567\n"), kel({"info", file}).out);
+
+        // A result that cannot be written is no success.
+        QProcess full;
+        full.setStandardOutputFile("/dev/full");
+        full.start(QStringLiteral(KEL_BINARY), {"info", file});
+        QVERIFY(full.waitForFinished(20000));
+        QCOMPARE(full.exitCode(), 4);
+        QVERIFY(full.readAllStandardError().contains("write error"));
+    }
+
     void stoppedRunKeepsItsManifestTrue()
     {
         QTemporaryDir dir;
@@ -532,7 +882,8 @@ private slots:
         const QStringList left = QDir(out).entryList(QDir::Files);
         const QStringList fxp = QDir(out).entryList({"*.fxp"}, QDir::Files);
         QCOMPARE(left.size(), fxp.size() + 1); // the manifest, and no temporary file
-        const QJsonObject manifest = jsonOf(readBytes(QDir(out).filePath("manifest.json")));
+        const QJsonObject manifest =
+            jsonOf(readBytes(QDir(out).filePath("Fake_Regular.manifest.json")));
         QCOMPARE(manifest.value("complete").toBool(true), false);
         QCOMPARE(manifest.value("files").toArray().size(), fxp.size());
     }

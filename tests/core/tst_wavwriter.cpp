@@ -198,6 +198,16 @@ void TestWavWriter::presetContent_data()
     QByteArray negative = chunkBank;
     negative.replace(24, 4, QByteArray("\xff\xff\xff\xff", 4));
     QTest::newRow("negative count") << negative << invalid << 0;
+    // A 165-byte bank chunk that claims 16.7 million programs: never believed, never rendered.
+    QByteArray absurd = chunkBank;
+    absurd.replace(24, 4, QByteArray("\x00\xff\xff\xff", 4));
+    absurd += QByteArray(2, 'z');
+    absurd.replace(156, 4, QByteArray("\0\0\0\5", 4));
+    QCOMPARE(absurd.size(), 165);
+    QTest::newRow("bank chunk claiming more programs than bytes") << absurd << invalid << 0;
+    QByteArray asManyAsBytes = chunkBank;
+    asManyAsBytes.replace(24, 4, QByteArray("\0\0\0\3", 4));
+    QTest::newRow("bank chunk, a byte a program") << asManyAsBytes << ok << 3;
 }
 
 void TestWavWriter::presetContent()
@@ -207,6 +217,9 @@ void TestWavWriter::presetContent()
     QFETCH(int, programs);
     const PresetContent content = PresetContent::parse(bytes);
     QCOMPARE(int(content.status), status);
+    if (QByteArray(QTest::currentDataTag()).contains("claiming"))
+        QCOMPARE(content.problem,
+                 QStringLiteral("a bank chunk of 5 bytes that claims 16777215 programs"));
     if (status != int(PresetContent::Status::Ok))
         return;
     QCOMPARE(content.numPrograms, programs);

@@ -56,6 +56,9 @@ constexpr const char* kName = "Fake Network Synth";
 #elif defined(FAKE_VARIANT_SYNTH_FORGER)
 constexpr int32_t kId = fourcc('F', 'k', 'S', 'f');
 constexpr const char* kName = "Fake Forger Synth";
+#elif defined(FAKE_VARIANT_SYNTH_DEAF)
+constexpr int32_t kId = fourcc('F', 'k', 'S', 'd');
+constexpr const char* kName = "Fake Deaf Synth";
 #elif defined(FAKE_VARIANT_CHUNK_BANK)
 constexpr int32_t kId = fourcc('F', 'k', 'C', 'b');
 constexpr const char* kName = "Fake Chunk Bank";
@@ -243,6 +246,10 @@ void setParameter(AEffect*, int32_t index, float value)
     if (state.setParameterCount < kFakeMaxRecords)
         state.setParameters[state.setParameterCount] = {index, value};
     ++state.setParameterCount;
+#if defined(FAKE_VARIANT_SYNTH_DEAF)
+    // Ignores every value set: its parameters only ever read back as they started.
+    return;
+#endif
 #if defined(FAKE_VARIANT_SYNTH_FORGER)
     // Never keeps the last parameter as set: without its forgery no file of it verifies.
     if (index == kParams - 1)

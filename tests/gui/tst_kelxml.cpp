@@ -175,6 +175,7 @@ private slots:
     void writeAndReadFiles();
     void readReplaces();
     void readWithErrorMark();
+    void readBadRowsSaysWhich();
     void readRefused_data();
     void readRefused();
     void writeCannotOpen();
@@ -819,6 +820,32 @@ void TestKelXml::readWithErrorMark()
     QVERIFY(model.dataSaved());
 }
 
+void TestKelXml::readBadRowsSaysWhich()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("spoilt.kel"));
+    QVERIFY(writeBytes(path, wrapList("<vst name=\"Kars\" nb_param=\"4\"><param index=\"0\"/>"
+                                      "<param index=\"2\" mode=\"constant\" val=\"7\"/>"
+                                      "<param index=\"3\" min=\"0.9\" max=\"0.1\"/></vst>")));
+    DialogHelper dialogs({DialogAnswer::button(QMessageBox::Ok)});
+    KelXml model(&window);
+    QVERIFY(model.ReadFile(path));
+    KEL_VERIFY_DIALOGS(dialogs);
+    QCOMPARE(dialogs.records().size(), 1);
+    verifyBox(dialogs.records().at(0), QStringLiteral("information"),
+              QStringLiteral("Opening Vst List"),
+              QStringLiteral("The program has dectected error in the file: ") + path);
+    const QStringList lines = dialogs.records().at(0).informativeText.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("Entry \"Kars\", row 2, attribute \"val\": \"7\" is not a "
+                                         "number from 0 to 1: the row was reset to uniform from 0 "
+                                         "to 1."));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("Entry \"Kars\", row 3, attribute \"min\"")));
+    // The reset rows are new rows; the table keeps its size.
+    QCOMPARE(model.headers().at(0)->table.size(), 4);
+    QCOMPARE(model.headers().at(0)->table.params.at(2).mode, qint32(Uniform));
+}
+
 void TestKelXml::readRefused_data()
 {
     QTest::addColumn<QString>("relative");
@@ -828,7 +855,8 @@ void TestKelXml::readRefused_data()
 
     QTest::newRow("missing") << "absent.kel" << QByteArray() << true << "";
     QTest::newRow("parent is a file") << "plain/list.kel" << QByteArray() << true << "";
-    QTest::newRow("a directory") << "folder" << QByteArray() << true << "";
+    QTest::newRow("a directory") << "folder" << QByteArray() << true
+                                 << "not a regular file (it is a folder)";
     QTest::newRow("not well-formed")
         << "broken.kel" << QByteArray("<kel_vst_list><vst name=\"X\"/>") << false
         << "Line 1, column 29: Premature end of document.";

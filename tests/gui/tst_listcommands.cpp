@@ -292,7 +292,8 @@ void TestListCommands::openRefused_data()
     const QString unreadable = QStringLiteral("Could not opening the file: %1");
     const QString invalid = QStringLiteral("The file: %1 is not a valid kel file");
     QTest::newRow("removed") << kListed << ChosenFile::Removed << unreadable << "";
-    QTest::newRow("now a directory") << kListed << ChosenFile::Directory << unreadable << "";
+    QTest::newRow("now a directory")
+        << kListed << ChosenFile::Directory << unreadable << "not a regular file (it is a folder)";
     QTest::newRow("not XML") << QByteArray("CcnK\0\0\0\x10", 8) << ChosenFile::Kept << invalid
                              << "Line 1, column 1: Start tag expected.";
     QTest::newRow("cut short") << QByteArray("<kel_vst_list><vst") << ChosenFile::Kept << invalid

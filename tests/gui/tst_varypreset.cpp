@@ -358,7 +358,7 @@ void TestVaryPreset::setValuesKeepsWhatWasNotChanged_data()
 {
     QTest::addColumn<int>("box"); // the spin box the user changes: 0 the first value, 1 the second
     QTest::addColumn<QStringList>("expected");
-    const QVector<float> values = valuesFrom(0.125f, 8);
+    const QList<float> values = valuesFrom(0.125f, 8);
     QTest::newRow("deviation only") << 1 << variedRows(values, 0.3f);
     QTest::newRow("centre only") << 0 << QStringList(8, QStringLiteral("1 0.3 0.1"));
 }

@@ -58,6 +58,8 @@ private slots:
     void verdicts_data();
     void verdicts();
     void duplicates();
+    void duplicatesAcrossRequests_data();
+    void duplicatesAcrossRequests();
     void crashAndHangStayInTheirChildren();
     void workerDeathCostsOneProgram();
     void slotDeathCostsItsProgram();
@@ -120,6 +122,41 @@ void TestRender::duplicates()
     QCOMPARE(render.programs[0].channels, 2);
 }
 
+void TestRender::duplicatesAcrossRequests_data()
+{
+    QTest::addColumn<QString>("variant");
+    QTest::newRow("forked children") << "synth";
+    QTest::newRow("fresh instances") << "synth_threaded";
+}
+
+void TestRender::duplicatesAcrossRequests()
+{
+    // Every program of the run is compared with every earlier one kept, however the run was
+    // split into requests and whichever instance rendered it; a rejected one is never kept.
+    QFETCH(QString, variant);
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake(variant.toLatin1().constData())).ok);
+    client.startRun();
+    const QList<float> same = synth(0.5f, 0.2f);
+    const QList<float> silent = synth(0.0f);
+    QStringList verdicts;
+    for (const QList<QList<float>>& batch :
+         {QList<QList<float>>{same, silent}, {silent, same}, {synth(0.5f, 0.7f)}, {same}}) {
+        const WorkerClient::Render render = client.renderValues(batch, true);
+        QVERIFY2(render.ok, qPrintable(render.error));
+        for (const WorkerClient::Program& program : render.programs)
+            verdicts << Verdict::name(program.verdict);
+    }
+    QCOMPARE(verdicts, (QStringList{"ok", "silent", "silent", "duplicate", "ok", "duplicate"}));
+    // The same renders are bit for bit the same sound: the judgement is not the print's alone.
+    client.startRun();
+    const WorkerClient::Render again = client.renderValues({same}, true);
+    QCOMPARE(again.programs.value(0).verdict, Verdict::Kind::Ok);
+    const WorkerClient::Render repeat = client.renderValues({same}, true);
+    QCOMPARE(repeat.programs.value(0).verdict, Verdict::Kind::Duplicate);
+    QCOMPARE(again.programs.value(0).signal, repeat.programs.value(0).signal);
+}
+
 void TestRender::crashAndHangStayInTheirChildren()
 {
     WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
@@ -134,6 +171,9 @@ void TestRender::crashAndHangStayInTheirChildren()
         verdicts << Verdict::name(program.verdict);
     QCOMPARE(verdicts, (QStringList{"ok", "crashed", "hung", "ok"}));
     // The same worker goes on.
+    // The same program again is a repeat within the run, and heard anew in a new run.
+    QCOMPARE(client.renderValues({ok}).programs.value(0).verdict, Verdict::Kind::Duplicate);
+    client.startRun();
     QCOMPARE(client.renderValues({ok}).programs.value(0).verdict, Verdict::Kind::Ok);
 }
 

@@ -66,6 +66,7 @@ private slots:
     void regularProgram();
     void manyFilesAtOnce();
     void forgedAnswers();
+    void lspRoundsItsSwitches();
     void amsynthBank();
 };
 
@@ -229,6 +230,44 @@ void TestVerify::forgedAnswers()
     QCOMPARE(many.body.results.size(), 3);
     for (const WorkerMessages::FileCheck& file : many.body.results)
         QVERIFY(!file.ok || !file.reply.verified);
+}
+
+void TestVerify::lspRoundsItsSwitches()
+{
+    // LSP plug-ins hand back any value set, but round switches and choices when they load their
+    // own chunk: a file of theirs verifies against what they make of the drawn values, and the
+    // file sounds as the values it was made from do once the plug-in has rounded them.
+    const QString path = QStringLiteral("/usr/lib/vst/lsp-plugins/mb-dyna-processor-lr.so");
+    if (!QFile::exists(path))
+        QSKIP("lsp-plugins-vst is not installed");
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    const auto opened = client.open(path);
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    QVERIFY(opened.body.chunk);
+    const auto probed = client.probe();
+    QVERIFY2(probed.ok, qPrintable(probed.error));
+    const int rounded = int(probed.body.reshaped.count(true));
+    QVERIFY2(rounded > 0, "the plug-in rounds none of its parameters in its chunk");
+    const QList<QList<float>> programs = randomPrograms(1, opened.body.parameters);
+    const auto made = client.makeChunk(programs, false);
+    QVERIFY2(made.ok, qPrintable(made.error));
+    const QByteArray file = chunkFile(false, opened.body.id, opened.body.parameters, made.body);
+    const auto reply = client.verify(file, programs);
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QVERIFY2(reply.body.verified, qPrintable(reply.body.reason));
+    QVERIFY(reply.body.checked > 0);
+    QCOMPARE(reply.body.checked + reply.body.unchecked, opened.body.parameters);
+
+    // A value changed in the file is caught, and named.
+    QList<QList<float>> other = programs;
+    const int moved = int(probed.body.reshaped.indexOf(false));
+    QVERIFY(moved >= 0);
+    other[0][moved] = other[0][moved] > 0.5f ? 0.1f : 0.9f;
+    const auto wrong = client.verify(file, other);
+    QVERIFY2(wrong.ok, qPrintable(wrong.error));
+    QVERIFY(!wrong.body.verified);
+    QVERIFY2(wrong.body.reason.contains(QStringLiteral("(%1)").arg(moved)),
+             qPrintable(wrong.body.reason));
 }
 
 void TestVerify::amsynthBank()

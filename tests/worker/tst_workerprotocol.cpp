@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +42,8 @@ private slots:
     void brokenWorker();
     void missingWorker();
     void refusals();
+    void absurdCounts();
+    void orphanStops();
 
 private:
     QTemporaryDir dir;
@@ -165,6 +169,73 @@ void TestWorkerProtocol::refusals()
     const WorkerClient::Render bad = client.renderPreset(QByteArray("CcnK junk"));
     QVERIFY(!bad.ok);
     QCOMPARE(bad.error, QStringLiteral("the preset cannot be read"));
+}
+
+void TestWorkerProtocol::absurdCounts()
+{
+    // A plug-in that declares two billion parameters is refused at once, with the reason.
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QElapsedTimer clock;
+    clock.start();
+    const auto huge = client.open(QStringLiteral(KEL_FAKE_DIR "/fake_hugecount.so"));
+    QVERIFY(!huge.ok);
+    QCOMPARE(huge.error, QStringLiteral("the plug-in declares 2000000000 parameters; at most "
+                                        "65536 can be worked with"));
+    QVERIFY(clock.elapsed() < 10000);
+
+    // A chunk bank of 165 bytes that claims 16.7 million programs renders none of them.
+    const auto opened = client.open(QStringLiteral(KEL_FAKE_DIR "/fake_chunk_bank.so"));
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    QByteArray bank("CcnK");
+    auto be32 = [&](quint32 v) {
+        for (int s = 24; s >= 0; s -= 8)
+            bank.append(char((v >> s) & 0xff));
+    };
+    be32(152 + 5);
+    bank += "FBCh";
+    be32(1);
+    bank += opened.body.id;
+    be32(1);
+    be32(0xffffff);
+    bank += QByteArray(128, '\0');
+    be32(5);
+    bank += "junk!";
+    const WorkerClient::Render render = client.renderPreset(bank);
+    QVERIFY(!render.ok);
+    QCOMPARE(render.error,
+             QStringLiteral("the bank says it holds 16777215 programs; the plug-in has %1")
+                 .arg(opened.body.programs));
+}
+
+void TestWorkerProtocol::orphanStops()
+{
+    // The worker's parent is killed while its input stays open (held by another process): the
+    // worker goes at once, not at the end of its input.
+    const QString fifo = dir.filePath(QStringLiteral("requests"));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("sleep 60 > \"$1\" & echo $!; \"$0\" < \"$1\" & echo $!; wait"),
+                 QStringLiteral(KEL_WORKER_PATH), fifo});
+    auto line = [&] {
+        while (!shell.canReadLine() && shell.waitForReadyRead(10000)) {
+        }
+        return shell.readLine().trimmed().toInt();
+    };
+    const int holder = line();
+    const int worker = line();
+    QVERIFY(holder > 0 && worker > 0);
+    auto alive = [](int pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    };
+    QTest::qWait(300);
+    QVERIFY(alive(worker));
+    shell.kill();
+    shell.waitForFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(!alive(worker), 5000);
+    kill(holder, SIGKILL);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerProtocol)

@@ -1,0 +1,125 @@
+#include "rendercommand.h"
+
+#include "commandinput.h"
+#include "console.h"
+#include "filenumbering.h"
+#include "hostsamplerate.h"
+#include "interruptflag.h"
+#include "pluginsession.h"
+#include "plugintext.h"
+#include "wavwriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <csignal>
+
+namespace {
+
+constexpr int kWavSampleRate = kHostSampleRate;
+
+QString key(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+QString RenderCommand::summary()
+{
+    return QStringLiteral("Renders and judges every program of a preset file.");
+}
+
+void RenderCommand::addOptions(QCommandLineParser& parser)
+{
+    parser.addPositionalArgument(key("FILE"), key("The preset file."));
+    parser.addOption({key("plugin"), key("The plug-in library."), key("LIB")});
+    parser.addOption({key("wav"), key("Write each program's render as a WAV file."), key("DIR")});
+    parser.addOption({key("json"), key("Print the result as JSON.")});
+}
+
+CliError RenderCommand::parse(const QCommandLineParser& parser)
+{
+    if (parser.positionalArguments().size() != 1)
+        return CliError::of(ExitCode::Usage, QStringLiteral("kel render takes exactly one file"));
+    if (!parser.isSet(key("plugin")))
+        return CliError::of(ExitCode::Usage, QStringLiteral("--plugin LIB is required"));
+    path = parser.positionalArguments().constFirst();
+    library = parser.value(key("plugin"));
+    wavDir = parser.value(key("wav"));
+    json = parser.isSet(key("json"));
+    return CliError::none();
+}
+
+ExitCode RenderCommand::run()
+{
+    const auto fail = [](const CliError& error) {
+        Console::error(error.message);
+        return error.code;
+    };
+    QByteArray bytes;
+    PresetContent content;
+    if (CliError e = CommandInput::read(path, &bytes, &content); e.failed())
+        return fail(e);
+    PluginSession plugin;
+    QString reason;
+    if (!plugin.open(library, &reason))
+        return fail(CliError::at(ExitCode::Plugin, library, reason));
+    if (CliError e = CommandInput::checkFor(path, content, plugin.facts()); e.failed())
+        return fail(e);
+    QList<WorkerClient::Program> programs;
+    if (!plugin.renderPreset(bytes, !wavDir.isEmpty(), &programs, &reason))
+        return fail(CliError::at(ExitCode::Plugin, library, reason));
+    if (!wavDir.isEmpty()) {
+        if (!QDir().mkpath(wavDir))
+            return fail(
+                CliError::at(ExitCode::Write, wavDir, QStringLiteral("the folder cannot be made")));
+        // A signal lets the WAV at hand be finished: none is left half-written.
+        const InterruptFlag::Deferral finishing;
+        const QString stem = QFileInfo(path).completeBaseName();
+        for (const WorkerClient::Program& program : programs) {
+            if (const int signal = InterruptFlag::raised())
+                return signal == SIGINT ? ExitCode::Interrupted : ExitCode::Terminated;
+            const QString wav = QDir(wavDir).filePath(
+                FileNumbering::name(stem, std::uint64_t(program.index + 1),
+                                    FileNumbering::kPresetDigits, QStringLiteral("wav")));
+            if (!program.signal.isEmpty() &&
+                !WavWriter::write(wav, program.signal, program.channels, kWavSampleRate, &reason))
+                return fail(CliError::at(ExitCode::Write, wav, reason));
+        }
+    }
+    QJsonArray list;
+    QString out;
+    QTextStream lines(&out);
+    for (const WorkerClient::Program& program : programs) {
+        const QString name = program.index < content.programs.size()
+                                 ? pluginText(content.programs.at(program.index).name.constData(),
+                                              int(content.programs.at(program.index).name.size()))
+                                 : QString();
+        QJsonObject entry;
+        entry[key("index")] = program.index;
+        entry[key("name")] = name;
+        entry[key("verdict")] = Verdict::name(program.verdict);
+        entry[key("flags")] = QJsonArray::fromStringList(program.flags);
+        entry[key("peak_dbfs")] = program.peakDbfs;
+        entry[key("rms_dbfs")] = program.rmsDbfs;
+        list.append(entry);
+        lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
+              << program.flags.join(QLatin1Char(',')) << '\t' << "peak "
+              << QString::number(program.peakDbfs, 'f', 1) << " dBFS\trms "
+              << QString::number(program.rmsDbfs, 'f', 1) << " dBFS\n";
+    }
+    lines.flush();
+    if (json) {
+        QJsonObject result;
+        result[key("file")] = path;
+        result[key("programs")] = list;
+        Console::out(QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
+    } else {
+        Console::out(out.toUtf8());
+    }
+    return ExitCode::Done;
+}
