@@ -215,8 +215,17 @@ void TestAudition::gateDrawsRejectedProgramsAnew()
     QCOMPARE(table->rowCount(), 10);
     int drawnAgain = 0, silentRows = 0;
     for (int row = 0; row < 10; ++row) {
-        drawnAgain += table->item(row, AuditionWindow::DrawsColumn)->text().toInt() > 1 ? 1 : 0;
+        const int draws = table->item(row, AuditionWindow::DrawsColumn)->text().toInt();
+        drawnAgain += draws > 1 ? 1 : 0;
         silentRows += table->item(row, AuditionWindow::VerdictColumn)->text() == "silent" ? 1 : 0;
+        // The tooltip tells each draw's verdict: the earlier ones were silent, here.
+        const QStringList tip =
+            table->item(row, AuditionWindow::DrawsColumn)->toolTip().split(QLatin1Char('\n'));
+        if (draws > 1) {
+            QCOMPARE(tip.size(), draws + 1);
+            QCOMPARE(tip.at(1), QStringLiteral("draw 1: silent, drawn anew"));
+            QVERIFY(tip.last().endsWith(QLatin1String(" (kept)")));
+        }
     }
     QCOMPARE(drawnAgain, redrawn);
     QCOMPARE(silentRows, bad);
