@@ -1,9 +1,11 @@
 // Audition cost: 100 programs rendered each in a child of its own against the same renders in
 // one process without fork at the same parallelism (target at most 1.3x), and min(8, cores)
-// children against one (target a speed-up of at least 0.7 x that number). Prints ratios and
-// the verdict shares seen.
+// children against one (target a speed-up of at least 0.7 x that number); and the features of
+// a render against the render itself (aim at most 0.25x). Prints ratios and the verdict shares
+// seen.
 
 #include "renderer.h"
+#include "soundanalyser.h"
 #include "workerclient.h"
 
 #include <QCoreApplication>
@@ -94,6 +96,34 @@ double inPlace(const QString& path, const QList<QList<float>>& programs, int par
     return clock.nsecsElapsed() / 1e9;
 }
 
+// The features' time of each render, measured here on the signals the worker sent back (the
+// same analyser its children run after each render), against the renders' own time.
+double featureShare(const QString& path, const QList<QList<float>>& programs, double* each)
+{
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    client.open(path);
+    const WorkerClient::Render render = client.renderValues(programs, true);
+    SoundAnalyser analyser;
+    double rendering = 0.0, measuring = 0.0;
+    int counted = 0;
+    for (const WorkerClient::Program& program : render.programs) {
+        if (program.signal.isEmpty())
+            continue;
+        const int channels = std::max(1, program.channels);
+        const qsizetype frames = program.signal.size() / channels;
+        const float* pointers[2] = {program.signal.constData(),
+                                    program.signal.constData() + (channels > 1 ? frames : 0)};
+        QElapsedTimer clock;
+        clock.start();
+        analyser.analyse(pointers, std::min(channels, 2), frames);
+        measuring += double(clock.nsecsElapsed()) / 1e9;
+        rendering += program.seconds;
+        ++counted;
+    }
+    *each = counted > 0 ? measuring / counted : 0.0;
+    return rendering > 0.0 ? measuring / rendering : 0.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,6 +171,10 @@ int main(int argc, char** argv)
                     qPrintable(shares.join(QStringLiteral(", "))));
         std::printf("           (seconds: isolated %.3f, in place %.3f, one child %.3f)\n", forked,
                     shared, one);
+        double each = 0.0;
+        const double share = featureShare(plugin.path, programs, &each);
+        std::printf("           features/render %.3fx (aim <= 0.25)   (%.2f ms a render)\n", share,
+                    each * 1000.0);
     }
     return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses of every reader of outside input (the window's preset reader, the preset
-# reader of kel and the worker, the list file parser, the worker's frame decoder) with clang
-# (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in build-fuzz and runs each for SECONDS
-# on a copy of its seed corpus in fuzz/corpus, which stays untouched. Fails when a harness finds a
-# crash, a leak, a hang, memory beyond 2 GB or a broken check; the input that shows it is kept in
-# build-fuzz/findings. Prints the edges (cov) and features (ft) each harness reached.
+# reader of kel and the worker, the list file parser, the worker's frame decoder, the feature
+# analyser of renders) with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in
+# build-fuzz and runs each for SECONDS on a copy of its seed corpus in fuzz/corpus, which stays
+# untouched. Fails when a harness finds a crash, a leak, a hang, memory beyond 2 GB or a broken
+# check; the input that shows it is kept in build-fuzz/findings. Prints the edges (cov) and
+# features (ft) each harness reached.
 #   tools/fuzz.sh [SECONDS]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,7 @@ harnesses=(
     "presetcontent preset preset 65536"
     "kellist kellist kellist 262144"
     "workerframe workerframe workerframe 65536"
+    "features features features 65536"
 )
 targets=()
 for entry in "${harnesses[@]}"; do

@@ -6,6 +6,7 @@
 #include "interruptflag.h"
 #include "kelconfig.h"
 #include "kellistfile.h"
+#include "loudnessmatch.h"
 #include "manifestreader.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
@@ -67,6 +68,8 @@ QJsonObject verdictEntry(const RunProgram& program)
     entry[key("verdict")] = Verdict::name(program.render.verdict);
     entry[key("flags")] = QJsonArray::fromStringList(program.render.flags);
     entry[key("redraws")] = int(program.redraw);
+    if (program.render.hasFeatures)
+        entry[key("features")] = program.render.features.toJson();
     return entry;
 }
 
@@ -549,9 +552,13 @@ CliError GenerateCommand::writePreviews(const RunFile& file)
             QDir(previewsDir)
                 .filePath(FileNumbering::name(stem, program.index, digits, QStringLiteral("wav")));
         QString reason;
-        if (!program.render.signal.isEmpty() &&
-            !WavWriter::write(path, program.render.signal, program.render.channels,
-                              kPreviewSampleRate, &reason))
+        if (program.render.signal.isEmpty())
+            continue;
+        // At one loudness, so that programs compare by ear; the file says by how much.
+        const LoudnessMatch::Preview preview =
+            LoudnessMatch::preview(program.render.signal, program.render.channels);
+        if (!WavWriter::write(path, preview.signal, program.render.channels, kPreviewSampleRate,
+                              &reason, preview.comment()))
             return CliError::at(ExitCode::Write, path, reason);
     }
     return CliError::none();

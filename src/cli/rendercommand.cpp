@@ -106,6 +106,8 @@ ExitCode RenderCommand::run()
         entry[key("flags")] = QJsonArray::fromStringList(program.flags);
         entry[key("peak_dbfs")] = program.peakDbfs;
         entry[key("rms_dbfs")] = program.rmsDbfs;
+        if (program.hasFeatures)
+            entry[key("features")] = program.features.toJson();
         list.append(entry);
         lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
               << program.flags.join(QLatin1Char(',')) << '\t' << "peak "

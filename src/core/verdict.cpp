@@ -123,6 +123,18 @@ int Verdict::flags(const RenderStats& stats, bool synth)
     return result;
 }
 
+int Verdict::featureFlags(double flatness, double soundingSeconds)
+{
+    if (!(soundingSeconds > 0.0))
+        return 0;
+    int result = 0;
+    if (flatness > kNoiseLikeFlatness)
+        result |= NoiseLike;
+    if (soundingSeconds < kShortSeconds)
+        result |= Short;
+    return result;
+}
+
 void Verdict::markDuplicates(QList<Kind>& verdicts, const QList<RenderStats>& stats,
                              const std::function<QList<float>(qsizetype)>& signalOf)
 {
@@ -182,5 +194,9 @@ QStringList Verdict::flagNames(int flags)
         names << QStringLiteral("dc");
     if (flags & Quiet)
         names << QStringLiteral("quiet");
+    if (flags & NoiseLike)
+        names << QStringLiteral("noise-like");
+    if (flags & Short)
+        names << QStringLiteral("short");
     return names;
 }

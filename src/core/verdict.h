@@ -36,6 +36,8 @@ public:
         Clips = 1,
         Dc = 2,
         Quiet = 4,
+        NoiseLike = 8,
+        Short = 16,
     };
 
     static constexpr double kTooLoudDbfs = 20.0;
@@ -45,6 +47,14 @@ public:
     static constexpr double kClipDbfs = 0.0; // synths only
     static constexpr double kDcDbfs = -40.0;
     static constexpr double kQuietDbfs = -40.0;
+    // From the features: a mean spectral flatness above this is noise rather than a tone (white
+    // noise measures about 0.56, a synth's tone below 0.05), and a sound heard for less than
+    // kShortSeconds (within 60 dB of its loudest) is short.
+    static constexpr double kNoiseLikeFlatness = 0.3;
+    static constexpr double kShortSeconds = 0.1;
+    // Two renders closer than this, in audible steps of their features, are the same sound: the
+    // 95th percentile of the distance a 1e-3 move of every parameter makes on real synths.
+    static constexpr double kNearDuplicateDistance = 3.0;
     // The tail of a render ends once its level stays below this for kTailHoldSeconds.
     static constexpr double kTailEndDbfs = -60.0;
     static constexpr double kTailHoldSeconds = 0.1;
@@ -68,6 +78,8 @@ public:
     // The verdict of a program that finished rendering, before the batch's duplicate check.
     static Kind judge(const RenderStats& stats);
     static int flags(const RenderStats& stats, bool synth);
+    // The flags a render's features give; a render where nothing sounds gets none.
+    static int featureFlags(double flatness, double soundingSeconds);
     // Marks as duplicates the programs whose compared signal repeats an earlier one's. Only Ok
     // programs are compared; candidates share a fingerprint, then the samples decide.
     // The signals come through signalOf, so that a batch need not keep them all in memory.

@@ -27,8 +27,22 @@ void put16(QByteArray& out, quint16 value)
 
 } // namespace
 
-QByteArray WavWriter::bytes(const QList<float>& planar, int channelCount, int sampleRate)
+QByteArray WavWriter::bytes(const QList<float>& planar, int channelCount, int sampleRate,
+                            const QString& comment)
 {
+    // INFO texts are NUL-terminated, and every chunk is padded to an even size.
+    QByteArray info;
+    if (!comment.isEmpty()) {
+        QByteArray text = comment.toUtf8();
+        text.append('\0');
+        info.append("INFO", 4);
+        info.append("ICMT", 4);
+        put32(info, quint32(text.size()));
+        info.append(text);
+        if (text.size() % 2)
+            info.append('\0');
+    }
+    const quint32 listSize = info.isEmpty() ? 0 : quint32(8 + info.size());
     const int channels = channelCount == 1 ? 1 : 2;
     const qsizetype frames = channelCount > 0 ? planar.size() / channelCount : 0;
     const quint32 dataSize = quint32(frames * channels * 4);
@@ -37,7 +51,7 @@ QByteArray WavWriter::bytes(const QList<float>& planar, int channelCount, int sa
     QByteArray out;
     out.reserve(58 + qsizetype(dataSize));
     out.append("RIFF", 4);
-    put32(out, 4 + (8 + 18) + (8 + 4) + (8 + dataSize));
+    put32(out, 4 + (8 + 18) + (8 + 4) + listSize + (8 + dataSize));
     out.append("WAVE", 4);
     out.append("fmt ", 4);
     put32(out, 18);
@@ -51,6 +65,11 @@ QByteArray WavWriter::bytes(const QList<float>& planar, int channelCount, int sa
     out.append("fact", 4);
     put32(out, 4);
     put32(out, quint32(frames));
+    if (listSize > 0) {
+        out.append("LIST", 4);
+        put32(out, quint32(info.size()));
+        out.append(info);
+    }
     out.append("data", 4);
     put32(out, dataSize);
     for (qsizetype i = 0; i < frames; ++i) {
@@ -65,9 +84,9 @@ QByteArray WavWriter::bytes(const QList<float>& planar, int channelCount, int sa
 }
 
 bool WavWriter::write(const QString& path, const QList<float>& planar, int channelCount,
-                      int sampleRate, QString* error)
+                      int sampleRate, QString* error, const QString& comment)
 {
-    return FileSaver::save(path, bytes(planar, channelCount, sampleRate), error);
+    return FileSaver::save(path, bytes(planar, channelCount, sampleRate, comment), error);
 }
 
 QList<float> WavWriter::normalizedForPlayback(const QList<float>& samples)

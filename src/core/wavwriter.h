@@ -14,11 +14,13 @@ class WavWriter
 public:
     static constexpr double kPlaybackPeakDbfs = -1.0;
 
-    // The file's bytes for a planar signal (channel after channel) of 1 or 2 channels.
-    static QByteArray bytes(const QList<float>& planar, int channelCount, int sampleRate);
+    // The file's bytes for a planar signal (channel after channel) of 1 or 2 channels; a
+    // comment, when given, goes in a LIST/INFO chunk (ICMT) before the samples.
+    static QByteArray bytes(const QList<float>& planar, int channelCount, int sampleRate,
+                            const QString& comment = QString());
     // Written durably, or an error text naming the reason.
     static bool write(const QString& path, const QList<float>& planar, int channelCount,
-                      int sampleRate, QString* error);
+                      int sampleRate, QString* error, const QString& comment = QString());
     // The signal scaled to a peak of kPlaybackPeakDbfs; non-finite samples become silence, and a
     // silent signal stays silent.
     static QList<float> normalizedForPlayback(const QList<float>& samples);

@@ -1,6 +1,7 @@
 #include "auditionwindow.h"
 
 #include "kelvsthost.h"
+#include "loudnessmatch.h"
 #include "message.h"
 #include "playback.h"
 #include "presetcontent.h"
@@ -213,8 +214,9 @@ void AuditionWindow::play(int row)
             return;
         }
     }
+    // At one loudness, so that programs compare by ear.
     const Playback::Result result = playback->play(
-        interleaved(WavWriter::normalizedForPlayback(render.signal), render.channels),
+        interleaved(LoudnessMatch::preview(render.signal, render.channels).signal, render.channels),
         render.channels, ProgramGate::kSampleRate);
     if (result == Playback::Result::NoDevice)
         Message::warning(this, tr("Playing a program"),
@@ -260,8 +262,10 @@ bool AuditionWindow::keepPreviews()
             continue;
         const QString& path = report.previewPaths.at(k);
         QString reason;
-        if (!WavWriter::write(path, render.signal, render.channels, ProgramGate::kSampleRate,
-                              &reason)) {
+        const LoudnessMatch::Preview preview =
+            LoudnessMatch::preview(render.signal, render.channels);
+        if (!WavWriter::write(path, preview.signal, render.channels, ProgramGate::kSampleRate,
+                              &reason, preview.comment())) {
             Message::critical(this, tr("Saving the previews"), tr("Could not write the file"),
                               Message::fileReason(path, reason));
             return false;

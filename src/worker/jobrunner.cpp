@@ -1,6 +1,7 @@
 #include "jobrunner.h"
 
 #include "presetcontent.h"
+#include "soundanalyser.h"
 
 #include <QElapsedTimer>
 #include <cmath>
@@ -23,7 +24,18 @@ void apply(RenderHost& host, const JobRunner::Job& job)
     host.setValues(job.values);
 }
 
+SoundAnalyser& analyser()
+{
+    static SoundAnalyser instance;
+    return instance;
+}
+
 } // namespace
+
+void JobRunner::prepareFeatures()
+{
+    analyser();
+}
 
 JobRunner::JobResult JobRunner::run(RenderHost& host, const Job& job, float* record)
 {
@@ -52,6 +64,17 @@ JobRunner::JobResult JobRunner::render(RenderHost& host, const Job& job, float* 
     result.stats = rendered.stats;
     result.frames = qint64(rendered.frames);
     result.channels = rendered.signalChannels;
+    // Beside the stats, on the compared signal (the first two outputs): none for a render with
+    // a sample that is not finite.
+    if (!rendered.stats.nonFinite && record) {
+        const qsizetype stride = host.recordFrames();
+        const float* channels[2] = {record, record + stride};
+        const std::optional<SoundFeatures> features =
+            analyser().analyse(channels, rendered.signalChannels, rendered.frames);
+        result.hasFeatures = features.has_value();
+        if (features)
+            result.features = *features;
+    }
     return result;
 }
 

@@ -20,4 +20,7 @@ public:
     static JobResult probe(RenderHost& host);
     static JobResult verify(RenderHost& host, const Job& job);
     static JobResult chunk(RenderHost& host, const Job& job);
+    // Makes the process's feature analyser (its FFT plan and filter bank) now: done before the
+    // worker forks, every child inherits it ready.
+    static void prepareFeatures();
 };

@@ -135,6 +135,7 @@ bool Renderer::open(const QString& path, QString* error)
     // Threads of the plug-in's own would not survive a fork; their state would.
     threaded = RenderHost::threadCount() > before;
     watchdog.clear();
+    JobRunner::prepareFeatures();
     return true;
 }
 

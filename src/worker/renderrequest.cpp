@@ -44,7 +44,9 @@ bool RenderRequest::jobsFor(const PluginInfo& plugin, const Request& request,
     }
     const PresetContent content = PresetContent::parse(request.preset);
     if (content.status != PresetContent::Status::Ok) {
-        *error = QStringLiteral("the preset cannot be read");
+        *error = content.problem.isEmpty()
+                     ? QStringLiteral("the preset cannot be read")
+                     : QStringLiteral("the preset cannot be read: %1").arg(content.problem);
         return false;
     }
     if (content.fxId != plugin.id) {
@@ -176,7 +178,10 @@ ProgramReport RenderRequest::describe(int index, Verdict::Kind verdict, const Re
     program.verdict = verdict;
     if (verdict == Verdict::Kind::Crashed || verdict == Verdict::Kind::Hung)
         return program;
-    program.flags = Verdict::flagNames(Verdict::flags(stats, synth));
+    program.hasFeatures = result.hasFeatures;
+    program.features = result.features;
+    program.flags = Verdict::flagNames(Verdict::flags(stats, synth) |
+                                       (result.hasFeatures ? result.features.flags() : 0));
     program.peakDbfs = dbfs(stats.peak);
     program.rmsDbfs = dbfs(stats.rms);
     program.frames = result.frames;

@@ -10,7 +10,10 @@ VerifyRequest::Check VerifyRequest::checkOf(const VerifyFile& file)
     check.bytes = file.preset;
     check.content = PresetContent::parse(check.bytes);
     if (check.content.status != PresetContent::Status::Ok) {
-        check.failed = QStringLiteral("the preset cannot be read");
+        check.failed =
+            check.content.problem.isEmpty()
+                ? QStringLiteral("the preset cannot be read")
+                : QStringLiteral("the preset cannot be read: %1").arg(check.content.problem);
         return check;
     }
     if (check.content.isChunk()) {

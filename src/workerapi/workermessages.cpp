@@ -22,6 +22,7 @@ const QString display = QStringLiteral("display");
 const QString done = QStringLiteral("done");
 const QString error = QStringLiteral("error");
 const QString expected = QStringLiteral("expected");
+const QString features = QStringLiteral("features");
 const QString files = QStringLiteral("files");
 const QString fingerprint = QStringLiteral("fingerprint");
 const QString flags = QStringLiteral("flags");
@@ -322,6 +323,19 @@ bool checkOk(const QCborMap& map, QString* error)
     if (!map.value(Key::ok).toBool()) {
         if (error)
             *error = errorOf(map);
+        return false;
+    }
+    return true;
+}
+
+// A render's features, when it has them; a map that does not decode fails the message.
+bool featuresOf(Fields& fields, const QCborMap& map, SoundFeatures* features)
+{
+    if (!map.contains(Key::features))
+        return false;
+    const QCborMap given = fields.submap(Key::features);
+    if (!SoundFeatures::fromCbor(given, features)) {
+        fields.fail(QStringLiteral("the features do not decode"));
         return false;
     }
     return true;
@@ -690,6 +704,8 @@ QCborMap ProgramReport::encode() const
     map[Key::frames] = frames;
     map[Key::channels] = channels;
     map[Key::seconds] = seconds;
+    if (hasFeatures)
+        map[Key::features] = features.toCbor();
     if (!signal.isEmpty())
         map[Key::signal] = signalBytes(signal);
     return map;
@@ -708,6 +724,7 @@ bool ProgramReport::decode(const QCborMap& map, ProgramReport* report, QString* 
     r.frames = fields.integer(Key::frames, 0, std::numeric_limits<qint64>::max(), 0);
     r.channels = fields.count(Key::channels, 2);
     r.seconds = fields.number(Key::seconds);
+    r.hasFeatures = featuresOf(fields, map, &r.features);
     r.signal = signalOf(fields.bytes(Key::signal));
     if (fields.good())
         *report = r;
@@ -979,6 +996,8 @@ QCborMap JobResult::encode() const
         map[Key::fingerprint] = qint64(stats.fingerprint);
         map[Key::frames] = frames;
         map[Key::channels] = channels;
+        if (hasFeatures)
+            map[Key::features] = features.toCbor();
     }
     if (!roundTrip.isEmpty()) {
         QCborArray list;
@@ -1024,6 +1043,7 @@ bool JobResult::decode(const QCborMap& map, JobResult* result, QString* error)
                                std::numeric_limits<qint64>::max(), 0));
     r.frames = fields.integer(Key::frames, 0, std::numeric_limits<qint64>::max(), 0);
     r.channels = fields.count(Key::channels, std::numeric_limits<int>::max());
+    r.hasFeatures = featuresOf(fields, map, &r.features);
     r.roundTrip = fields.flags(Key::roundtrip);
     r.reshaped = fields.flags(Key::reshaped);
     r.values = fields.floatLists(Key::values);

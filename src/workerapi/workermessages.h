@@ -6,6 +6,7 @@
 // a message that does not decode is refused with the reason, never half believed.
 
 #include "fxheader.h"
+#include "soundfeatures.h"
 #include "verdict.h"
 
 #include <QByteArray>
@@ -133,6 +134,9 @@ struct ProgramReport
     int channels = 0;
     double seconds = 0.0; // the render's own time in its child
     QList<float> signal;  // planar, when asked for
+    // What it sounds like; none for a render with a sample that is not finite.
+    bool hasFeatures = false;
+    SoundFeatures features;
 
     QCborMap encode() const;
     static bool decode(const QCborMap& map, ProgramReport* report, QString* error);
@@ -255,6 +259,8 @@ struct JobResult
     RenderStats stats;
     qint64 frames = 0;
     int channels = 0;
+    bool hasFeatures = false; // render: measured in the child, beside the stats
+    SoundFeatures features;
     QList<bool> roundTrip; // probe
     QList<bool> reshaped;  // probe
     ValueLists values;     // verify: per program what was read back

@@ -400,6 +400,18 @@ private slots:
         QCOMPARE(gated.code, 5);
         QCOMPARE(jsonOf(gated.out).value("bad").toInt(), 2);
         QCOMPARE(jsonOf(gated.out).value("seed").toString(), QStringLiteral("1"));
+        // A gated run's manifest gives every verdict the program's features.
+        QCOMPARE(kel({"generate", "--plugin", fakePath("synth"), "--kind", "programs", "--count",
+                      "3", "--seed", "3", "--gate", "--out", dir.filePath("s")})
+                     .code,
+                 0);
+        const QList<QJsonObject> files = manifestFiles(dir.filePath("s/Fake_Synth.manifest.json"));
+        QCOMPARE(files.size(), 3);
+        for (const QJsonObject& file : files) {
+            const QJsonObject verdict = file.value("verdicts").toArray().at(0).toObject();
+            QCOMPARE(verdict.value("verdict").toString(), QStringLiteral("ok"));
+            QVERIFY(verdict.value("features").toObject().value("f0_hz").toDouble() >= 220.0);
+        }
 
         const QStringList current{"generate",
                                   "--plugin",
@@ -516,6 +528,15 @@ private slots:
         QCOMPARE(programs.size(), 3);
         for (const char* field : {"index", "name", "verdict", "flags", "peak_dbfs", "rms_dbfs"})
             QVERIFY(programs.at(0).toObject().contains(field));
+        // What each sounding program sounds like, units in the names.
+        for (const QJsonValue& program : programs) {
+            const QJsonObject features = program.toObject().value("features").toObject();
+            if (program.toObject().value("verdict").toString() != "ok")
+                continue;
+            QVERIFY(features.value("centroid_hz").toDouble() > 100.0);
+            QVERIFY(features.value("loudness_lufs").isDouble());
+            QCOMPARE(features.value("mfcc_mean").toArray().size(), 13);
+        }
         QCOMPARE(QDir(dir.filePath("wav")).entryList(QDir::Files).size(), 3);
         const Run verify = kel({"verify", file, "--plugin", fakePath("synth"), "--json"});
         QCOMPARE(verify.code, 0);

@@ -405,6 +405,8 @@ void TestAudition::keepThePreviews()
         QCOMPARE(wav.left(4), QByteArray("RIFF"));
         QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
         QCOMPARE(quint8(wav.at(20)), quint8(3)); // IEEE float
+        // At one loudness, saying so in its comment.
+        QVERIFY(wav.contains("ICMT") && wav.contains("LUFS"));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("p-00%1.fxp").arg(i))));
     }
 }

@@ -202,9 +202,10 @@ void TestWorkerProtocol::absurdCounts()
     bank += "junk!";
     const WorkerClient::Render render = client.renderPreset(bank);
     QVERIFY(!render.ok);
-    QCOMPARE(render.error,
-             QStringLiteral("the bank says it holds 16777215 programs; the plug-in has %1")
-                 .arg(opened.body.programs));
+    // The reader refuses the count against the bytes before the worker compares it with the
+    // plug-in's.
+    QCOMPARE(render.error, QStringLiteral("the preset cannot be read: a bank chunk of 5 bytes "
+                                          "that claims 16777215 programs"));
 }
 
 void TestWorkerProtocol::orphanStops()
