@@ -42,10 +42,11 @@ int crashingWindow()
     window.show();
     import(window, fakePath("regular"));
     import(window, fakePath("crash"));
-    return 0; // not reached: the import crashes
+    return 0; // not reached: the import crashes, and a window that survived it fails the test
 }
 
-// Runs the child with the same data folder; true when it crashed.
+// Runs the child with the same data folder; true when it died in the import. A sanitizer's own
+// handler turns the crash into an exit with a failure code: that counts too.
 bool runCrashingWindow()
 {
     QProcess child;
@@ -53,7 +54,7 @@ bool runCrashingWindow()
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--crashing-window")});
     if (!child.waitForFinished(60000))
         return false;
-    return child.exitStatus() == QProcess::CrashExit;
+    return child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0;
 }
 
 } // namespace
