@@ -5,6 +5,7 @@
 #include "message.h"
 #include "savefiledialog.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -160,21 +161,25 @@ void ListCommands::forgetRecovery()
 
 bool ListCommands::offerRecovery()
 {
-    if (!ListRecovery::exists())
+    const QString copy = ListRecovery::leftover();
+    if (copy.isEmpty())
         return false;
     const auto answer = Message::question(
         window, tr("Restore the plug-in list"), tr("Restore the plug-in list that was not saved?"),
         QMessageBox::Yes | QMessageBox::No,
         tr("The window closed while a plug-in ran, before the list was saved."));
     if (answer != QMessageBox::Yes) {
-        ListRecovery::remove();
+        QFile::remove(copy);
         return false;
     }
     ListProblem problem;
-    const bool restored = list->read(ListRecovery::path(), &problem);
+    const bool restored = list->read(copy, &problem);
     tell(problem);
     if (!restored)
         return false;
+    // The copy becomes this window's own, kept until the list is saved or the window closes.
+    ListRecovery::remove();
+    recoveryCurrent = QFile::rename(copy, ListRecovery::path());
     // The restored list is in no file of the user's until it is saved.
     list->markChanged();
     listFile.clear();

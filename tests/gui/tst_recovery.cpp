@@ -72,12 +72,14 @@ private slots:
 void TestRecovery::init()
 {
     ListRecovery::remove();
+    for (QString copy = ListRecovery::leftover(); !copy.isEmpty(); copy = ListRecovery::leftover())
+        QFile::remove(copy);
 }
 
 void TestRecovery::crashLeavesTheListToRestore()
 {
     QVERIFY(runCrashingWindow());
-    QVERIFY(ListRecovery::exists());
+    QVERIFY(!ListRecovery::leftover().isEmpty());
 
     MainDialog window;
     const QString title = window.windowTitle();
@@ -92,9 +94,12 @@ void TestRecovery::crashLeavesTheListToRestore()
     QCOMPARE(headers.size(), 1);
     QCOMPARE(headers.first()->fx_path, fakePath("regular"));
     QCOMPARE(headers.first()->table.params.size(), 8);
-    // Restored, not saved: closing still asks, and the title names no file.
+    // Restored, not saved: closing still asks, and the title names no file; the copy is this
+    // window's own now.
     QVERIFY(!listOf(window)->dataSaved());
     QCOMPARE(window.windowTitle(), title);
+    QVERIFY(ListRecovery::leftover().isEmpty());
+    QVERIFY(ListRecovery::exists());
 }
 
 void TestRecovery::declinedCopyIsRemoved()
@@ -105,7 +110,7 @@ void TestRecovery::declinedCopyIsRemoved()
     QVERIFY(!window.offerRecovery());
     KEL_VERIFY_DIALOGS(helper);
     QCOMPARE(listOf(window)->rowCount(), 0);
-    QVERIFY(!ListRecovery::exists());
+    QVERIFY(ListRecovery::leftover().isEmpty());
     // Nothing left to offer: no question at all.
     DialogHelper none;
     QVERIFY(!window.offerRecovery());
@@ -136,6 +141,14 @@ void TestRecovery::normalEndsLeaveNoCopy()
     import(window, fakePath("regular"));
     import(window, fakePath("chunk"));
     QVERIFY(ListRecovery::exists());
+    {
+        // The copy of a window that still runs is not another window's to offer.
+        MainDialog other;
+        DialogHelper none;
+        QVERIFY(!other.offerRecovery());
+        KEL_VERIFY_DIALOGS(none);
+        QCOMPARE(none.records().size(), 0);
+    }
     DialogHelper helper({DialogAnswer::button(QMessageBox::Discard)});
     QVERIFY(window.close());
     KEL_VERIFY_DIALOGS(helper);
