@@ -254,7 +254,7 @@ QStringList AuditionWindow::storedNames() const
 
 bool AuditionWindow::keepPreviews()
 {
-    int written = 0;
+    QStringList written;
     for (qsizetype k = 0; k < report.programs.size() && k < report.previewPaths.size(); ++k) {
         const WorkerClient::Program& render = report.programs.at(k).render;
         if (render.signal.isEmpty())
@@ -269,12 +269,17 @@ bool AuditionWindow::keepPreviews()
                               Message::fileReason(path, reason));
             return false;
         }
-        ++written;
+        written.append(path);
     }
-    Message::information(this, tr("Saving the previews"),
-                         tr("%1 previews were written next to the preset:\n%2\nto\n%3")
-                             .arg(written)
-                             .arg(report.previewPaths.value(0),
-                                  report.previewPaths.value(report.previewPaths.size() - 1)));
+    // The names are those actually written: programs without a render have no preview.
+    if (written.size() == 1)
+        Message::information(
+            this, tr("Saving the previews"),
+            tr("1 preview was written next to the preset:\n%1").arg(written.first()));
+    else
+        Message::information(this, tr("Saving the previews"),
+                             tr("%1 previews were written next to the preset:\n%2\nto\n%3")
+                                 .arg(written.size())
+                                 .arg(written.value(0), written.value(written.size() - 1)));
     return true;
 }
