@@ -169,6 +169,7 @@ private slots:
     void breedFromMarkedPrograms();
     void anotherPluginLoadedSinceRefuses();
     void stopABreed();
+    void keepTheWholeGenerationAsABank();
 };
 
 void TestAudition::initTestCase()
@@ -823,6 +824,33 @@ void TestAudition::stopABreed()
     QVERIFY(childWithText<QLabel>(shown, "Generation 1"));
     QCOMPARE(shown->generations().size(), 1);
     QVERIFY(childWithText<QPushButton>(shown, "Breed")->isEnabled());
+}
+
+// Nothing marked: Keep… writes the whole generation; a bank holds the programs as they were heard.
+void TestAudition::keepTheWholeGenerationAsABank()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    const QString bank = dir.filePath("all.fxb");
+    DialogHelper helper({fileType(10, true, true), DialogAnswer::file(dir.filePath("s.fxp")),
+                         DialogAnswer::button(QMessageBox::Ok), fileType(10, false),
+                         DialogAnswer::file(bank), DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    AuditionWindow* shown = results(window);
+    QVERIFY(shown);
+    shown->keepPrograms();
+    KEL_VERIFY_DIALOGS(helper);
+    verifyBox(helper.records().last(), "information", "Saving Preset File",
+              "The preset file:\n" + bank + "\nhas been created. Enjoy !");
+    QVERIFY(helper.records().last().informativeText.contains(kReadBack));
+    const PresetContent content = PresetContent::parse(readBytes(bank));
+    QCOMPARE(content.kind, PresetContent::Kind::Bank);
+    const AuditionReport& heard = shown->generations().current().report;
+    QCOMPARE(content.programs.size(), heard.programs.size());
+    for (qsizetype k = 0; k < heard.programs.size(); ++k)
+        QCOMPARE(content.programs.at(k).values, heard.programs.at(k).values);
 }
 
 KEL_TEST_MAIN(TestAudition)
