@@ -68,6 +68,11 @@ QJsonObject verdictEntry(const RunProgram& program)
     entry[key("verdict")] = Verdict::name(program.render.verdict);
     entry[key("flags")] = QJsonArray::fromStringList(program.render.flags);
     entry[key("redraws")] = int(program.redraw);
+    // A diverse run's choice: the stream and draw its values come from.
+    if (program.drawnFrom() != program.index || program.firstDraw != 0) {
+        entry[key("drawn_from")] = qint64(program.drawnFrom());
+        entry[key("draw")] = qint64(program.drawNumber());
+    }
     if (program.render.hasFeatures)
         entry[key("features")] = program.render.features.toJson();
     return entry;
@@ -405,7 +410,7 @@ QJsonObject GenerateCommand::runFacts() const
 
 QList<float> GenerateCommand::draw(const RunProgram& program)
 {
-    return drawn->values(program.index, program.redraw);
+    return drawn->values(program.drawnFrom(), program.drawNumber());
 }
 
 bool GenerateCommand::stepFailed(const CliError& error, QString* reason)
@@ -446,9 +451,10 @@ bool GenerateCommand::write(RunFile& file, const QList<RunProgram>& batch, QStri
         file.bytes = drawn->bankHead(int(plan.count));
         file.bytes.reserve(drawn->bankFileSize(qint64(plan.count)));
         for (int k : std::as_const(file.programs))
-            file.bytes.append(drawn->programFile(batch.at(k).index, batch.at(k).redraw));
+            file.bytes.append(drawn->programFile(batch.at(k).index, batch.at(k).drawnFrom(),
+                                                 batch.at(k).drawNumber()));
     } else {
-        file.bytes = drawn->programFile(first.index, first.redraw);
+        file.bytes = drawn->programFile(first.index, first.drawnFrom(), first.drawNumber());
     }
     return true;
 }

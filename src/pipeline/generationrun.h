@@ -6,6 +6,7 @@
 // The front end supplies each step (GenerationSteps) and decides what it asks its user; the run
 // holds the order, the redraw rule and the totals that both report.
 
+#include "nearduplicates.h"
 #include "verdict.h"
 #include "workerclient.h"
 
@@ -22,6 +23,10 @@ struct RunProgram
     std::uint64_t index = 0;  // in the run, from 1
     int number = 0;           // in its file's names
     std::uint32_t redraw = 0; // draws after the first
+    // Where its draws come from: the stream of program `stream` (0: its own index), draw
+    // firstDraw + redraw. A diverse run fills a program with another candidate's draws.
+    std::uint64_t stream = 0;
+    std::uint32_t firstDraw = 0;
     QList<float> values;
     WorkerClient::Program render;
     bool judged = false;
@@ -29,6 +34,8 @@ struct RunProgram
     QList<Verdict::Kind> history;
 
     int draws() const { return int(redraw) + 1; }
+    std::uint64_t drawnFrom() const { return stream != 0 ? stream : index; }
+    std::uint32_t drawNumber() const { return firstDraw + redraw; }
 };
 
 // One file of a run: the programs it holds, its bytes, what its read-back found.
@@ -92,6 +99,11 @@ public:
         std::uint64_t leftOut = 0;    // files not saved: bad or unverified, not kept
         QStringList unverifiedFiles;  // "path: reason"
         QMap<Verdict::Kind, std::uint64_t> badVerdicts; // how many stayed bad with each verdict
+        std::uint64_t nearDuplicates = 0; // of the duplicates, those judged by their features
+        // A diverse run's candidates: drawn, still bad after their redraws, good but not kept.
+        std::uint64_t candidates = 0;
+        std::uint64_t rejected = 0;
+        std::uint64_t passedOver = 0;
     };
 
     explicit GenerationRun(GenerationSteps& frontEnd);
@@ -103,7 +115,14 @@ public:
     static bool isBad(const WorkerClient::Program& render);
     static bool isDuplicate(const WorkerClient::Program& render);
 
+    // A diverse run: every program drawn `factor` times (2 to 16; 0 or 1 is off), the most
+    // different good candidates kept (DiverseChoice); the seed repeats the choice.
+    void setDiverse(int factor, std::uint64_t seed);
+    int diverseFactor() const { return diverse; }
+
     Outcome draw(QList<RunProgram>& batch);
+    // Renders and judges the batch (drawing anew what needsRedraw), then judges near-duplicates
+    // against every program kept before in the run.
     Outcome listen(QList<RunProgram>& batch);
     Outcome write(QList<RunFile>& files, const QList<RunProgram>& batch);
     Outcome verify(QList<RunFile>& files, const QList<RunProgram>& batch);
@@ -124,8 +143,15 @@ public:
 
 private:
     Outcome fail(const QString& why);
+    Outcome listenEach(QList<RunProgram>& batch);
+    Outcome listenDiverse(QList<RunProgram>& batch);
+    // The one place near-duplicates are judged, in the batch's order.
+    void judgeNear(QList<RunProgram>& batch, NearDuplicates& kept);
 
     GenerationSteps& steps;
     Totals sums;
     QString failure;
+    NearDuplicates near;
+    int diverse = 0;
+    std::uint64_t diverseSeed = 0;
 };

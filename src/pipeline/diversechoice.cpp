@@ -1,0 +1,79 @@
+#include "diversechoice.h"
+
+#include "soundfeatures.h"
+#include "soundspace.h"
+
+#include <algorithm>
+
+QList<RunProgram> DiverseChoice::candidates(const QList<RunProgram>& places, int factor)
+{
+    QList<RunProgram> pool;
+    pool.reserve(places.size() * factor);
+    for (const RunProgram& place : places) {
+        for (int c = 0; c < factor; ++c) {
+            RunProgram candidate;
+            candidate.index = place.index;
+            candidate.number = place.number;
+            candidate.stream = place.drawnFrom();
+            candidate.firstDraw = std::uint32_t(c) * (GenerationRun::kMaxRedraws + 1);
+            pool.append(candidate);
+        }
+    }
+    return pool;
+}
+
+DiverseChoice::Counts DiverseChoice::choose(QList<RunProgram>& places,
+                                            const QList<RunProgram>& candidates, std::uint64_t seed)
+{
+    Counts counts;
+    counts.drawn = std::uint64_t(candidates.size());
+    QList<int> good;
+    QList<QList<double>> vectors;
+    for (int k = 0; k < candidates.size(); ++k) {
+        const WorkerClient::Program& render = candidates.at(k).render;
+        if (GenerationRun::isBad(render))
+            ++counts.rejected;
+        if (render.verdict != Verdict::Kind::Ok)
+            continue;
+        good.append(k);
+        // A good render always has features; one without them sits at the space's origin.
+        vectors.append(render.hasFeatures ? render.features.vector()
+                                          : QList<double>(SoundFeatures::kVectorSize, 0.0));
+    }
+    QList<int> chosen;
+    if (good.size() <= places.size()) {
+        chosen = good;
+    } else {
+        // Each batch draws its first pick from a stream of its own.
+        const std::uint64_t mixed =
+            seed ^ (places.isEmpty() ? 0 : places.constFirst().index * 0x9E3779B97F4A7C15ull);
+        for (int g : SoundSpace(vectors).farthest(int(places.size()), mixed))
+            chosen.append(good.at(g));
+        std::sort(chosen.begin(), chosen.end());
+    }
+    // Too few good ones: duplicates (written) before bad ones (left out).
+    for (const bool duplicates : {true, false}) {
+        for (int k = 0; k < candidates.size() && chosen.size() < places.size(); ++k) {
+            const WorkerClient::Program& render = candidates.at(k).render;
+            if (render.verdict != Verdict::Kind::Ok &&
+                GenerationRun::isDuplicate(render) == duplicates)
+                chosen.append(k);
+        }
+    }
+    for (qsizetype s = 0; s < places.size() && s < chosen.size(); ++s) {
+        const RunProgram& from = candidates.at(chosen.at(s));
+        RunProgram& place = places[s];
+        place.stream = from.drawnFrom();
+        place.firstDraw = from.firstDraw;
+        place.redraw = from.redraw;
+        place.values = from.values;
+        place.render = from.render;
+        place.judged = from.judged;
+        place.history = from.history;
+    }
+    std::uint64_t keptGood = 0;
+    for (qsizetype s = 0; s < places.size() && s < chosen.size(); ++s)
+        keptGood += GenerationRun::isBad(candidates.at(chosen.at(s)).render) ? 0 : 1;
+    counts.passedOver = counts.drawn - counts.rejected - keptGood;
+    return counts;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// The near-duplicates of a run: a good program whose features lie closer to a program kept
+// before it than Verdict::kNearDuplicateDistance (in audible steps, SoundSpace) is the same sound
+// and is judged "duplicate", as a bit-identical repeat is. Every program kept is remembered, so
+// that each is compared with all the earlier ones of the run, whatever batch they came in.
+
+#include "workerclient.h"
+
+#include <QList>
+#include <map>
+#include <vector>
+
+class NearDuplicates
+{
+public:
+    // True when the render has features and sounds as a kept program does.
+    bool isNear(const WorkerClient::Program& render) const;
+    // Remembers a good render's features (one without them is never compared).
+    void keep(const WorkerClient::Program& render);
+    // A good render near a kept one becomes a duplicate; any other good one is kept. True when
+    // it was marked.
+    bool judge(WorkerClient::Program& render);
+    int keptCount() const { return count; }
+
+private:
+    static std::vector<double> scaled(const WorkerClient::Program& render);
+    static long bucketOf(double loudness);
+
+    // By loudness in steps of the threshold: a pair that far apart in loudness alone is never
+    // near, so only the neighbouring buckets are compared.
+    std::map<long, std::vector<std::vector<double>>> kept;
+    int count = 0;
+};
