@@ -1,5 +1,6 @@
 #include "renderer.h"
 
+#include "childprocess.h"
 #include "jobrunner.h"
 #include "sandbox.h"
 #include "slotpool.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr double kLoadSeconds = 60.0;
 // After its output ends, a child has this long to exit before it is stopped.
 constexpr int kExitWaitMs = 2000;
-constexpr char kLoadedMark = 'L';
+constexpr char kLoadedMark = ChildProcess::kLoadedMark;
 // A forked child's result channel; a started child has its answer on standard output and its
 // record here.
 constexpr int kResultFd = Sandbox::kFirstKept;
@@ -51,29 +52,7 @@ bool isRender(const Renderer::Job& job)
     return job.kind == WorkerMessages::JobKind::Render;
 }
 
-int openPidfd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return int(syscall(SYS_pidfd_open, pid, 0));
-#else
-    Q_UNUSED(pid);
-    return -1;
-#endif
-}
-
 } // namespace
-
-struct Renderer::Child
-{
-    pid_t pid = -1;
-    UniqueFd fd;    // the answer; closed once it ends
-    UniqueFd pidfd; // readable once the child has exited, where the kernel offers it
-    int job = -1;
-    int record = -1;
-    bool loaded = false;
-    QElapsedTimer clock;
-    QByteArray bytes;
-};
 
 Renderer::~Renderer() = default;
 
@@ -158,7 +137,7 @@ int Renderer::defaultParallel()
     return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 
-bool Renderer::startChild(const Job& job, Child& child)
+bool Renderer::startChild(const Job& job, ChildProcess& child)
 {
     UniqueFd answer;
     UniqueFd result;
@@ -215,17 +194,11 @@ bool Renderer::startChild(const Job& job, Child& child)
     }
     if (pid < 0)
         return false;
-    fcntl(answer.get(), F_SETFL, O_NONBLOCK);
-    child.pid = pid;
-    child.fd = std::move(answer);
-    child.pidfd.reset(openPidfd(pid));
-    child.loaded = false;
-    child.bytes.clear();
-    child.clock.start();
+    child.adopt(pid, std::move(answer));
     return true;
 }
 
-bool Renderer::judge(Child& child, int status, const ResultProc& onResult)
+bool Renderer::judge(ChildProcess& child, int status, const ResultProc& onResult)
 {
     WorkerProtocol reader;
     reader.feed(child.bytes.mid(1));
@@ -272,35 +245,12 @@ void Renderer::run(const QList<Job>& jobs, int parallel, const ResultProc& onRes
 void Renderer::runHere(const QList<Job>& jobs, int parallel, QList<int> freeRecords,
                        const ResultProc& onResult)
 {
-    std::vector<Child> active;
+    std::vector<ChildProcess> active;
     int next = 0;
-
-    // Reads what the child has written so far; false once its answer has ended.
-    auto drain = [](Child& child) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(child.fd.get(), buffer, sizeof buffer);
-            if (n > 0) {
-                if (!child.loaded && child.bytes.isEmpty() && buffer[0] == kLoadedMark) {
-                    child.loaded = true;
-                    child.clock.restart(); // the watchdog times the work, not the load
-                }
-                child.bytes.append(buffer, n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return true;
-            child.fd.reset();
-            child.clock.restart(); // from now on, the time it takes to exit
-            return false;
-        }
-    };
 
     while (next < jobs.size() || !active.empty()) {
         while (int(active.size()) < parallel && next < jobs.size()) {
-            Child child;
+            ChildProcess child;
             child.job = next++;
             if (isRender(jobs[child.job])) {
                 if (freeRecords.isEmpty()) {
@@ -323,13 +273,13 @@ void Renderer::runHere(const QList<Job>& jobs, int parallel, QList<int> freeReco
         const double limit = watchdogSeconds();
         QList<pollfd> fds;
         qint64 waitMs = std::numeric_limits<int>::max();
-        for (const Child& child : active) {
-            fds.append(pollfd{child.fd.get(), POLLIN, 0}); // a closed answer (-1) is skipped
+        for (const ChildProcess& child : active) {
+            fds.append(pollfd{child.answer.get(), POLLIN, 0}); // a closed answer (-1) is skipped
             fds.append(pollfd{child.pidfd.get(), POLLIN, 0});
             const qint64 allowed =
-                !child.fd ? kExitWaitMs : qint64((child.loaded ? limit : kLoadSeconds) * 1000);
+                !child.answer ? kExitWaitMs : qint64((child.loaded ? limit : kLoadSeconds) * 1000);
             waitMs = std::min<qint64>(waitMs, allowed - child.clock.elapsed());
-            if (!child.fd && !child.pidfd)
+            if (!child.answer && !child.pidfd)
                 waitMs = std::min<qint64>(waitMs, 1); // no word of its exit: look again soon
         }
         const int ready =
@@ -338,24 +288,22 @@ void Renderer::runHere(const QList<Job>& jobs, int parallel, QList<int> freeReco
             break;
 
         for (qsizetype i = qsizetype(active.size()) - 1; i >= 0; --i) {
-            Child& child = active[size_t(i)];
-            if (child.fd && fds[2 * i].revents)
-                drain(child);
+            ChildProcess& child = active[size_t(i)];
+            if (child.answer && fds[2 * i].revents)
+                child.drain();
             int status = 0;
-            const bool exited = !child.fd || !child.pidfd || fds[2 * i + 1].revents;
-            if (exited && waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            const bool exited = !child.answer || !child.pidfd || fds[2 * i + 1].revents;
+            if (exited && child.reap(&status)) {
                 // Gone: whatever it wrote before it went is all there is.
-                if (child.fd)
-                    drain(child);
+                if (child.answer)
+                    child.drain();
                 judge(child, status, onResult);
-            } else if (!child.fd && child.clock.elapsed() > kExitWaitMs) {
-                kill(child.pid, SIGKILL);
-                waitpid(child.pid, &status, 0);
+            } else if (!child.answer && child.clock.elapsed() > kExitWaitMs) {
+                child.stop(&status);
                 judge(child, status, onResult);
-            } else if (child.fd && child.clock.elapsed() >
-                                       qint64((child.loaded ? limit : kLoadSeconds) * 1000)) {
-                kill(child.pid, SIGKILL);
-                waitpid(child.pid, &status, 0);
+            } else if (child.answer && child.clock.elapsed() >
+                                           qint64((child.loaded ? limit : kLoadSeconds) * 1000)) {
+                child.stop(&status);
                 onResult(child.job, Outcome::Hung, JobResult(), Signal());
             } else {
                 continue;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+class ChildProcess;
 class SlotPool;
 
 class Renderer
@@ -73,12 +74,11 @@ public:
 
 private:
     friend class SlotPool;
-    struct Child;
-    bool startChild(const Job& job, Child& child);
+    bool startChild(const Job& job, ChildProcess& child);
     // `touch`: the pages are made here; otherwise the slots make them, in parallel.
     bool makeRecords(int count, bool touch);
     Signal signalOf(const JobResult& result, const float* record) const;
-    bool judge(Child& child, int status, const ResultProc& onResult);
+    bool judge(ChildProcess& child, int status, const ResultProc& onResult);
     // The jobs in children of this process, at most `parallel` at a time, each recording into
     // one of `freeRecords`.
     void runHere(const QList<Job>& jobs, int parallel, QList<int> freeRecords,

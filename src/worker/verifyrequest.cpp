@@ -45,14 +45,22 @@ VerifyReply VerifyRequest::readBack(const Check& check, const Traits& traits,
         for (int p = 0; p < expected[i].size() && p < back.size(); ++p) {
             if (!traits.roundTrip.value(p))
                 continue;
-            // A parameter the plug-in rounds in its own chunk is measured by what it makes of
-            // the drawn value (or, as any other, by the drawn value itself); without that measure
-            // it cannot be compared.
+            // A parameter the plug-in rounds in its own chunk (a switch, a choice, a value
+            // snapped near an end) is measured by what it makes of the drawn value, or by the
+            // drawn value itself; without that measure it cannot be compared.
+            // A program chunk's reading may match the reference in any parameter: it is what the
+            // plug-in makes of those values. In a bank only the rounded ones: a bank that keeps
+            // one program loses the others in the reference as well.
             double target = double(expected[i][p]);
             double error = std::abs(double(back.at(p)) - target);
-            if (check.content.isChunk() && traits.reshaped.value(p)) {
-                if (p >= reference.size())
-                    continue;
+            const bool chunk = check.content.isChunk();
+            if (chunk && traits.lost.value(p))
+                continue;
+            if (chunk && traits.reshaped.value(p) && p >= reference.size())
+                continue;
+            if (chunk && p < reference.size() &&
+                (traits.reshaped.value(p) ||
+                 check.content.kind == PresetContent::Kind::ProgramChunk)) {
                 const double rounded = std::abs(double(back.at(p)) - double(reference[p]));
                 if (rounded < error) {
                     target = double(reference[p]);
@@ -83,8 +91,8 @@ VerifyReply VerifyRequest::readBack(const Check& check, const Traits& traits,
     reply.verified = restoredCount == expected.size() && reply.checked > 0;
     if (!reply.verified) {
         if (reply.checked == 0)
-            reply.reason = QStringLiteral("no parameter could be compared: the plug-in does not "
-                                          "read back any value as set");
+            reply.reason = QStringLiteral("no parameter could be compared: the plug-in keeps none "
+                                          "of its values as written");
         else if (check.content.kind == PresetContent::Kind::BankChunk && expected.size() > 1 &&
                  restoredCount <= 1)
             reply.reason = QStringLiteral("the plug-in keeps only its current program in a bank");
@@ -111,7 +119,7 @@ QCborMap VerifyRequest::handle(Renderer& renderer, ProbeCache& probe, const Requ
     QString error;
     if (!probe.get(renderer, &probed, &error))
         return failure(error);
-    Traits traits{probed.roundTrip, probed.reshaped, {}};
+    Traits traits{probed.roundTrip, probed.reshaped, probed.lost, {}};
     for (const ParamInfo& param : renderer.info().params)
         traits.names.append(param.name);
     QList<Renderer::Job> jobs;

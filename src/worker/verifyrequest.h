@@ -27,6 +27,7 @@ public:
     {
         QList<bool> roundTrip;
         QList<bool> reshaped;
+        QList<bool> lost;
         QStringList names;
     };
     // The most parameters a failure names.

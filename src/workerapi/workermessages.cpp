@@ -59,6 +59,7 @@ const QString reason = QStringLiteral("reason");
 const QString record = QStringLiteral("record");
 const QString restored = QStringLiteral("restored");
 const QString reshaped = QStringLiteral("reshaped");
+const QString lost = QStringLiteral("lost_in_chunk");
 const QString reference = QStringLiteral("reference");
 const QString checked = QStringLiteral("checked_parameters");
 const QString result = QStringLiteral("result");
@@ -801,6 +802,10 @@ QCborMap ProbeReply::encode() const
     for (bool reshapedOne : reshaped)
         changed.append(reshapedOne);
     map[Key::reshaped] = changed;
+    QCborArray dropped;
+    for (bool lostOne : lost)
+        dropped.append(lostOne);
+    map[Key::lost] = dropped;
     return map;
 }
 
@@ -811,6 +816,7 @@ bool ProbeReply::decode(const QCborMap& map, ProbeReply* reply, QString* error)
     Fields fields(map);
     reply->roundTrip = fields.flags(Key::roundtrip);
     reply->reshaped = fields.flags(Key::reshaped);
+    reply->lost = fields.flags(Key::lost);
     return fields.finish(error);
 }
 

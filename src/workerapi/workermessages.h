@@ -169,6 +169,9 @@ struct ProbeReply
     // Per parameter: the plug-in's own chunk round trip changes a value set (rounds a switch or
     // a choice); such a parameter is compared with what the plug-in makes of the drawn value.
     QList<bool> reshaped;
+    // Per parameter: the plug-in's chunk does not carry it at all (it comes back the same
+    // whatever was set); it cannot be compared in a chunk file.
+    QList<bool> lost;
 
     QCborMap encode() const;
     static bool decode(const QCborMap& map, ProbeReply* reply, QString* error);

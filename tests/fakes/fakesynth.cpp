@@ -65,11 +65,15 @@ constexpr const char* kName = "Fake Chunk Bank";
 #elif defined(FAKE_VARIANT_CHUNK_CURRENT)
 constexpr int32_t kId = fourcc('F', 'k', 'C', 'c');
 constexpr const char* kName = "Fake Chunk Current";
+#elif defined(FAKE_VARIANT_CHUNK_IGNORED)
+constexpr int32_t kId = fourcc('F', 'k', 'C', 'i');
+constexpr const char* kName = "Fake Chunk Ignored";
 #else
 #error "no fake synth variant defined"
 #endif
 
-#if defined(FAKE_VARIANT_CHUNK_BANK) || defined(FAKE_VARIANT_CHUNK_CURRENT)
+#if defined(FAKE_VARIANT_CHUNK_BANK) || defined(FAKE_VARIANT_CHUNK_CURRENT) ||                     \
+    defined(FAKE_VARIANT_CHUNK_IGNORED)
 constexpr int32_t kChunkFlag = effFlagsProgramChunks;
 #else
 constexpr int32_t kChunkFlag = 0;
@@ -156,6 +160,12 @@ intptr_t getChunk(int32_t index, void* ptr)
 
 void setChunk(intptr_t size, const void* data)
 {
+#if defined(FAKE_VARIANT_CHUNK_IGNORED)
+    // Hands out chunks but never loads one: its values stay as they were.
+    (void)size;
+    (void)data;
+    return;
+#endif
     FakeProgramChunk program;
     FakeBankChunk bank;
     if (fakeDecodeProgramChunk(data, size_t(size), program) &&
@@ -294,7 +304,8 @@ void processReplacing(AEffect*, float**, float** outputs, int32_t frames)
         forge();
     forged = true;
 #endif
-#if !defined(FAKE_VARIANT_CHUNK_BANK) && !defined(FAKE_VARIANT_CHUNK_CURRENT)
+#if !defined(FAKE_VARIANT_CHUNK_BANK) && !defined(FAKE_VARIANT_CHUNK_CURRENT) &&                   \
+    !defined(FAKE_VARIANT_CHUNK_IGNORED)
     // The chunk fakes stand for plug-ins that behave: only the synths crash and hang on demand.
     if (param(2) > 0.95f)
         *static_cast<volatile int*>(nullptr) = 1;

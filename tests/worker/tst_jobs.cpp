@@ -106,7 +106,7 @@ void TestJobs::readBack_data()
     // A plug-in that keeps no value as set: nothing was compared, nothing is verified.
     QTest::newRow("nothing comparable")
         << false << none << none << QList<float>{0.5f, 0.5f, 0.5f} << QList<float>() << false << 0
-        << "no parameter could be compared: the plug-in does not read back any value as set";
+        << "no parameter could be compared: the plug-in keeps none of its values as written";
     QTest::newRow("short read-back") << false << all << none << QList<float>{0.2f} << QList<float>()
                                      << false << 1 << "1 of 1 programs do not come back as written";
 }
@@ -126,7 +126,7 @@ void TestJobs::readBack()
     result.values = {read};
     if (!reference.isEmpty())
         result.reference = {reference};
-    const VerifyRequest::Traits traits{roundTrip, reshaped, {"p0", "p1", "p2"}};
+    const VerifyRequest::Traits traits{roundTrip, reshaped, {}, {"p0", "p1", "p2"}};
     const VerifyReply reply =
         VerifyRequest::readBack(programCheck({0.2f, 0.84f, 0.39f}, chunk), traits, result);
     QCOMPARE(reply.verified, verified);

@@ -82,6 +82,10 @@ void TestVerify::chunkFakes_data()
         << "chunk_current" << true << false
         << "the plug-in keeps only its current program in a bank";
     QTest::newRow("program chunk") << "chunk_current" << false << true << QString();
+    // A plug-in that never loads a chunk keeps none of a chunk file's values: nothing compared.
+    QTest::newRow("chunk never loaded")
+        << "chunk_ignored" << false << false
+        << "no parameter could be compared: the plug-in keeps none of its values as written";
 }
 
 void TestVerify::chunkFakes()
@@ -109,7 +113,7 @@ void TestVerify::chunkFakes()
     for (const WorkerMessages::ProgramCheck& program : each) {
         if (verified)
             QVERIFY(program.restored);
-        QCOMPARE(program.restored, program.maxError <= 1e-4);
+        QCOMPARE(program.restored, program.maxError <= 1e-4 && reply.body.checked > 0);
     }
     if (!verified) {
         // The current program (the last one set) comes back; the others do not.
