@@ -27,6 +27,9 @@ public:
     // It turns on again each time a header with a library follows one without.
     void setListeningPossible(bool possible);
     bool listens() const;
+    // "Make them different": draw several candidates per program and keep the most different;
+    // off by default, and only with listening.
+    bool makesDifferent() const;
     void reject() override;
 
 protected:
@@ -48,4 +51,5 @@ private:
     QPushButton* cancelButton;
     QGroupBox* fileTypeGroup;
     QCheckBox* listenCheck;
+    QCheckBox* diverseCheck;
 };
