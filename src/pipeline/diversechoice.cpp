@@ -27,39 +27,40 @@ DiverseChoice::Counts DiverseChoice::choose(QList<RunProgram>& places,
 {
     Counts counts;
     counts.drawn = std::uint64_t(candidates.size());
-    QList<int> good;
+    // The space of every candidate that is not bad: the good ones, and the duplicates that fill
+    // in where too few are good.
+    QList<int> kept;   // candidates in the space, by position there
+    QList<int> good;   // positions of the good ones
+    QList<int> copies; // positions of the duplicates
     QList<QList<double>> vectors;
     for (int k = 0; k < candidates.size(); ++k) {
         const WorkerClient::Program& render = candidates.at(k).render;
-        if (GenerationRun::isBad(render))
+        if (GenerationRun::isBad(render)) {
             ++counts.rejected;
-        if (render.verdict != Verdict::Kind::Ok)
             continue;
-        good.append(k);
+        }
+        (GenerationRun::isDuplicate(render) ? copies : good).append(int(kept.size()));
+        kept.append(k);
         // A good render always has features; one without them sits at the space's origin.
         vectors.append(render.hasFeatures ? render.features.vector()
                                           : QList<double>(SoundFeatures::kVectorSize, 0.0));
     }
+    const SoundSpace space(vectors);
+    // Each batch draws its first pick from a stream of its own.
+    const std::uint64_t mixed =
+        seed ^ (places.isEmpty() ? 0 : places.constFirst().index * 0x9E3779B97F4A7C15ull);
+    const int wanted = int(places.size());
+    QList<int> picked = good.size() <= wanted ? good : space.farthest(wanted, mixed, good);
+    // Too few good ones: the duplicates farthest from them, then bad ones (left out).
+    if (picked.size() < wanted && !copies.isEmpty())
+        picked += space.farthest(wanted - int(picked.size()), mixed, copies, picked);
     QList<int> chosen;
-    if (good.size() <= places.size()) {
-        chosen = good;
-    } else {
-        // Each batch draws its first pick from a stream of its own.
-        const std::uint64_t mixed =
-            seed ^ (places.isEmpty() ? 0 : places.constFirst().index * 0x9E3779B97F4A7C15ull);
-        for (int g : SoundSpace(vectors).farthest(int(places.size()), mixed))
-            chosen.append(good.at(g));
-        std::sort(chosen.begin(), chosen.end());
-    }
-    // Too few good ones: duplicates (written) before bad ones (left out).
-    for (const bool duplicates : {true, false}) {
-        for (int k = 0; k < candidates.size() && chosen.size() < places.size(); ++k) {
-            const WorkerClient::Program& render = candidates.at(k).render;
-            if (render.verdict != Verdict::Kind::Ok &&
-                GenerationRun::isDuplicate(render) == duplicates)
-                chosen.append(k);
-        }
-    }
+    for (int position : std::as_const(picked))
+        chosen.append(kept.at(position));
+    std::sort(chosen.begin(), chosen.end());
+    for (int k = 0; k < candidates.size() && chosen.size() < wanted; ++k)
+        if (GenerationRun::isBad(candidates.at(k).render))
+            chosen.append(k);
     for (qsizetype s = 0; s < places.size() && s < chosen.size(); ++s) {
         const RunProgram& from = candidates.at(chosen.at(s));
         RunProgram& place = places[s];

@@ -45,10 +45,11 @@ void GenerationRun::setDiverse(int factor, std::uint64_t seed)
     diverseSeed = seed;
 }
 
-void GenerationRun::judgeNear(QList<RunProgram>& batch, NearDuplicates& kept)
+void GenerationRun::judgeNear(QList<RunProgram>& batch, NearDuplicates& kept,
+                              const NearDuplicates* earlier)
 {
     for (RunProgram& program : batch) {
-        if (kept.judge(program.render)) {
+        if (kept.judge(program.render, earlier)) {
             ++sums.nearDuplicates;
             if (!program.history.isEmpty())
                 program.history.last() = program.render.verdict;
@@ -83,9 +84,9 @@ GenerationRun::Outcome GenerationRun::listenDiverse(QList<RunProgram>& batch)
         return outcome;
     // Candidates near a program kept before, or an earlier candidate, are not chosen; only the
     // ones chosen are remembered for the rest of the run.
-    NearDuplicates trial = near;
+    NearDuplicates candidates;
     const std::uint64_t before = sums.nearDuplicates;
-    judgeNear(pool, trial);
+    judgeNear(pool, candidates, &near);
     sums.nearDuplicates = before;
     const DiverseChoice::Counts counts = DiverseChoice::choose(batch, pool, diverseSeed);
     sums.candidates += counts.drawn;

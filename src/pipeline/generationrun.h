@@ -146,7 +146,9 @@ private:
     Outcome listenEach(QList<RunProgram>& batch);
     Outcome listenDiverse(QList<RunProgram>& batch);
     // The one place near-duplicates are judged, in the batch's order.
-    void judgeNear(QList<RunProgram>& batch, NearDuplicates& kept);
+    // A program near one in `earlier` (the run's, for candidates) is a duplicate too.
+    void judgeNear(QList<RunProgram>& batch, NearDuplicates& kept,
+                   const NearDuplicates* earlier = nullptr);
 
     GenerationSteps& steps;
     Totals sums;

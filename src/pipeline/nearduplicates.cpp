@@ -5,6 +5,13 @@
 
 #include <cmath>
 
+namespace {
+
+// The features the cells are drawn over: loudness, centroid, flatness.
+constexpr std::array<size_t, 3> kCellFeatures{0, 1, 3};
+
+} // namespace
+
 std::vector<double> NearDuplicates::scaled(const WorkerClient::Program& render)
 {
     // Each feature in its audible steps, so that the distance is the plain Euclidean one.
@@ -16,9 +23,14 @@ std::vector<double> NearDuplicates::scaled(const WorkerClient::Program& render)
     return out;
 }
 
-long NearDuplicates::bucketOf(double loudness)
+NearDuplicates::Cell NearDuplicates::cellOf(const std::vector<double>& v)
 {
-    return long(std::floor(loudness / Verdict::kNearDuplicateDistance));
+    Cell cell{};
+    for (size_t k = 0; k < kCellFeatures.size(); ++k) {
+        const double x = kCellFeatures[k] < v.size() ? v[kCellFeatures[k]] : 0.0;
+        cell[k] = long(std::floor(x / Verdict::kNearDuplicateDistance));
+    }
+    return cell;
 }
 
 bool NearDuplicates::isNear(const WorkerClient::Program& render) const
@@ -26,12 +38,11 @@ bool NearDuplicates::isNear(const WorkerClient::Program& render) const
     if (!render.hasFeatures || kept.empty())
         return false;
     const std::vector<double> v = scaled(render);
-    if (v.empty())
-        return false;
     const double limit = Verdict::kNearDuplicateDistance * Verdict::kNearDuplicateDistance;
-    const long bucket = bucketOf(v.front());
-    for (long b = bucket - 1; b <= bucket + 1; ++b) {
-        const auto found = kept.find(b);
+    const Cell centre = cellOf(v);
+    for (int n = 0; n < 27; ++n) {
+        const Cell cell{centre[0] + n % 3 - 1, centre[1] + n / 3 % 3 - 1, centre[2] + n / 9 - 1};
+        const auto found = kept.find(cell);
         if (found == kept.end())
             continue;
         for (const std::vector<double>& other : found->second) {
@@ -50,17 +61,15 @@ void NearDuplicates::keep(const WorkerClient::Program& render)
     if (!render.hasFeatures || render.verdict != Verdict::Kind::Ok)
         return;
     std::vector<double> v = scaled(render);
-    if (v.empty())
-        return;
-    kept[bucketOf(v.front())].push_back(std::move(v));
+    kept[cellOf(v)].push_back(std::move(v));
     ++count;
 }
 
-bool NearDuplicates::judge(WorkerClient::Program& render)
+bool NearDuplicates::judge(WorkerClient::Program& render, const NearDuplicates* earlier)
 {
     if (render.verdict != Verdict::Kind::Ok)
         return false;
-    if (isNear(render)) {
+    if (isNear(render) || (earlier && earlier->isNear(render))) {
         render.verdict = Verdict::Kind::Duplicate;
         return true;
     }

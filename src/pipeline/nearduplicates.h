@@ -8,6 +8,7 @@
 #include "workerclient.h"
 
 #include <QList>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -18,17 +19,19 @@ public:
     bool isNear(const WorkerClient::Program& render) const;
     // Remembers a good render's features (one without them is never compared).
     void keep(const WorkerClient::Program& render);
-    // A good render near a kept one becomes a duplicate; any other good one is kept. True when
-    // it was marked.
-    bool judge(WorkerClient::Program& render);
+    // A good render near a kept one (here, or in `earlier` when given) becomes a duplicate; any
+    // other good one is kept here. True when it was marked.
+    bool judge(WorkerClient::Program& render, const NearDuplicates* earlier = nullptr);
     int keptCount() const { return count; }
 
 private:
+    using Cell = std::array<long, 3>;
     static std::vector<double> scaled(const WorkerClient::Program& render);
-    static long bucketOf(double loudness);
+    static Cell cellOf(const std::vector<double>& v);
 
-    // By loudness in steps of the threshold: a pair that far apart in loudness alone is never
-    // near, so only the neighbouring buckets are compared.
-    std::map<long, std::vector<std::vector<double>>> kept;
+    // By cells of the threshold's size over three features (loudness, centroid, flatness): a
+    // pair that far apart in any one of them is never near, so only the neighbouring cells are
+    // compared, and a long run is not compared pair by pair.
+    std::map<Cell, std::vector<std::vector<double>>> kept;
     int count = 0;
 };
