@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     QStringList plugins = arguments.mid(1);
     if (plugins.isEmpty())
         plugins = {"/usr/lib/vst/Kars-vst.so", "/usr/lib/vst/Nekobi-vst.so",
-                   "/usr/lib/lxvst/amsynth_vst.so"};
+                   "/usr/lib/vst/amsynth_vst.so"};
     std::printf("%d programs, seed 2026, --diverse 4 against the plain gated run\n", count);
     for (const QString& plugin : std::as_const(plugins)) {
         QTemporaryDir dir;

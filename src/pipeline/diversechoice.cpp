@@ -23,7 +23,8 @@ QList<RunProgram> DiverseChoice::candidates(const QList<RunProgram>& places, int
 }
 
 DiverseChoice::Counts DiverseChoice::choose(QList<RunProgram>& places,
-                                            const QList<RunProgram>& candidates, std::uint64_t seed)
+                                            const QList<RunProgram>& candidates, std::uint64_t seed,
+                                            const QList<QList<double>>& before)
 {
     Counts counts;
     counts.drawn = std::uint64_t(candidates.size());
@@ -32,14 +33,17 @@ DiverseChoice::Counts DiverseChoice::choose(QList<RunProgram>& places,
     QList<int> kept;   // candidates in the space, by position there
     QList<int> good;   // positions of the good ones
     QList<int> copies; // positions of the duplicates
-    QList<QList<double>> vectors;
+    QList<QList<double>> vectors = before;
+    QList<int> earlier;
+    for (int k = 0; k < before.size(); ++k)
+        earlier.append(k);
     for (int k = 0; k < candidates.size(); ++k) {
         const WorkerClient::Program& render = candidates.at(k).render;
         if (GenerationRun::isBad(render)) {
             ++counts.rejected;
             continue;
         }
-        (GenerationRun::isDuplicate(render) ? copies : good).append(int(kept.size()));
+        (GenerationRun::isDuplicate(render) ? copies : good).append(int(vectors.size()));
         kept.append(k);
         // A good render always has features; one without them sits at the space's origin.
         vectors.append(render.hasFeatures ? render.features.vector()
@@ -50,13 +54,13 @@ DiverseChoice::Counts DiverseChoice::choose(QList<RunProgram>& places,
     const std::uint64_t mixed =
         seed ^ (places.isEmpty() ? 0 : places.constFirst().index * 0x9E3779B97F4A7C15ull);
     const int wanted = int(places.size());
-    QList<int> picked = good.size() <= wanted ? good : space.farthest(wanted, mixed, good);
+    QList<int> picked = good.size() <= wanted ? good : space.farthest(wanted, mixed, good, earlier);
     // Too few good ones: the duplicates farthest from them, then bad ones (left out).
     if (picked.size() < wanted && !copies.isEmpty())
-        picked += space.farthest(wanted - int(picked.size()), mixed, copies, picked);
+        picked += space.farthest(wanted - int(picked.size()), mixed, copies, earlier + picked);
     QList<int> chosen;
     for (int position : std::as_const(picked))
-        chosen.append(kept.at(position));
+        chosen.append(kept.at(position - int(before.size())));
     std::sort(chosen.begin(), chosen.end());
     for (int k = 0; k < candidates.size() && chosen.size() < wanted; ++k)
         if (GenerationRun::isBad(candidates.at(k).render))
@@ -71,6 +75,7 @@ DiverseChoice::Counts DiverseChoice::choose(QList<RunProgram>& places,
         place.render = from.render;
         place.judged = from.judged;
         place.history = from.history;
+        place.nearDuplicate = from.nearDuplicate;
     }
     std::uint64_t keptGood = 0;
     for (qsizetype s = 0; s < places.size() && s < chosen.size(); ++s)

@@ -30,6 +30,8 @@ public:
     // Fills the programs (their index and number stay) with the chosen candidates: the most
     // different good ones in candidate order, then, where too few are good, duplicates and then
     // bad ones, so that a program is never left empty. The seed draws the first pick.
+    // `before` holds the feature vectors of programs kept earlier in the run: the choice keeps
+    // away from them too, so that batches do not repeat each other's sounds.
     static Counts choose(QList<RunProgram>& places, const QList<RunProgram>& candidates,
-                         std::uint64_t seed);
+                         std::uint64_t seed, const QList<QList<double>>& before = {});
 };

@@ -50,6 +50,7 @@ void GenerationRun::judgeNear(QList<RunProgram>& batch, NearDuplicates& kept,
 {
     for (RunProgram& program : batch) {
         if (kept.judge(program.render, earlier)) {
+            program.nearDuplicate = true;
             ++sums.nearDuplicates;
             if (!program.history.isEmpty())
                 program.history.last() = program.render.verdict;
@@ -88,17 +89,20 @@ GenerationRun::Outcome GenerationRun::listenDiverse(QList<RunProgram>& batch)
     const std::uint64_t before = sums.nearDuplicates;
     judgeNear(pool, candidates, &near);
     sums.nearDuplicates = before;
-    const DiverseChoice::Counts counts = DiverseChoice::choose(batch, pool, diverseSeed);
+    const DiverseChoice::Counts counts =
+        DiverseChoice::choose(batch, pool, diverseSeed, chosenBefore);
     sums.candidates += counts.drawn;
     sums.rejected += counts.rejected;
     sums.passedOver += counts.passedOver;
     for (const RunProgram& program : std::as_const(batch)) {
         near.keep(program.render);
-        // A duplicate kept because too few candidates were good was judged by its features
-        // when it is no bit-identical repeat.
-        if (isDuplicate(program.render) && program.render.hasFeatures)
-            ++sums.nearDuplicates;
+        if (!isBad(program.render) && program.render.hasFeatures)
+            chosenBefore.append(program.render.features.vector());
+        // A duplicate kept because too few candidates were good.
+        sums.nearDuplicates += program.nearDuplicate ? 1 : 0;
     }
+    if (chosenBefore.size() > kMaxChosenBefore)
+        chosenBefore.remove(0, chosenBefore.size() - kMaxChosenBefore);
     return Outcome::Done;
 }
 

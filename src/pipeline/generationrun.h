@@ -93,4 +93,7 @@ private:
     NearDuplicates near;
     int diverse = 0;
     std::uint64_t diverseSeed = 0;
+    // The features of the programs a diverse run kept, the latest kMaxChosenBefore.
+    static constexpr int kMaxChosenBefore = 4096;
+    QList<QList<double>> chosenBefore;
 };

@@ -24,6 +24,7 @@ struct RunProgram
     QList<float> values;
     WorkerClient::Program render;
     bool judged = false;
+    bool nearDuplicate = false; // judged a duplicate by its features, not by the worker
     // The verdict of every draw, the last one kept.
     QList<Verdict::Kind> history;
 

@@ -227,6 +227,7 @@ void TestSoundChoice::diverseWithTooFewGood()
     QCOMPARE(run.totals().rejected, 3u);
     QCOMPARE(run.totals().passedOver, 0u);
     QCOMPARE(run.totals().duplicates, 2u);
+    QCOMPARE(run.totals().nearDuplicates, 0u);
 }
 
 QTEST_GUILESS_MAIN(TestSoundChoice)
