@@ -79,23 +79,6 @@ CliError LearnCommand::parse(const QCommandLineParser& parser)
     return CliError::none();
 }
 
-QString LearnCommand::summaryLine(const PresetHarvest& harvest)
-{
-    const qsizetype programs = harvest.programs.size();
-    const qsizetype files = harvest.files.size();
-    const qsizetype passed = harvest.passedOver.size();
-    QString line = QStringLiteral("Learned from %1 %2 in %3 %4")
-                       .arg(programs)
-                       .arg(programs == 1 ? key("program") : key("programs"))
-                       .arg(files)
-                       .arg(files == 1 ? key("file") : key("files"));
-    if (passed > 0)
-        line += QStringLiteral("; %1 %2 passed over")
-                    .arg(passed)
-                    .arg(passed == 1 ? key("file") : key("files"));
-    return line;
-}
-
 CliError LearnCommand::openPlugin()
 {
     FxHeaderStruct entry;
@@ -221,7 +204,7 @@ ExitCode LearnCommand::run()
         result[key("table")] = rows;
         if (!outPath.isEmpty())
             result[key("out")] = outPath;
-        result[key("summary")] = summaryLine(harvest);
+        result[key("summary")] = harvest.summary();
         Console::out(QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
         return ExitCode::Done;
     }
@@ -232,7 +215,7 @@ ExitCode LearnCommand::run()
         lines << i << '\t' << row.name << '\t' << modeName(row.mode) << '\t' << settingsOf(row)
               << '\n';
     }
-    lines << summaryLine(harvest) << '\n';
+    lines << harvest.summary() << '\n';
     if (!outPath.isEmpty())
         lines << "Wrote the entry \"" << header.name << "\" into " << outPath << '\n';
     lines.flush();

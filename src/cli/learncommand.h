@@ -23,9 +23,6 @@ public:
     CliError parse(const QCommandLineParser& parser);
     ExitCode run();
 
-    // "Learned from 37 programs in 12 files; 3 files passed over", as the window says it too.
-    static QString summaryLine(const PresetHarvest& harvest);
-
 private:
     CliError openPlugin();
     CliError learn();
