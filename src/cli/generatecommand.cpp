@@ -10,6 +10,7 @@
 #include "manifestreader.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
+#include "programsource.h"
 #include "wavwriter.h"
 #include "workerprotocol.h"
 
@@ -400,12 +401,14 @@ QJsonObject GenerateCommand::runFacts() const
     for (const paramStruct& p : recipe.params)
         table.append(recipeEntry(p));
     run[key("recipe")] = table;
+    if (source)
+        source->addRunFacts(run);
     return run;
 }
 
 QList<float> GenerateCommand::draw(const RunProgram& program)
 {
-    return drawn->values(program.index, program.redraw);
+    return source ? source->values(program) : drawn->values(program.index, program.redraw);
 }
 
 bool GenerateCommand::stepFailed(const CliError& error, QString* reason)
@@ -446,9 +449,12 @@ bool GenerateCommand::write(RunFile& file, const QList<RunProgram>& batch, QStri
         file.bytes = drawn->bankHead(int(plan.count));
         file.bytes.reserve(drawn->bankFileSize(qint64(plan.count)));
         for (int k : std::as_const(file.programs))
-            file.bytes.append(drawn->programFile(batch.at(k).index, batch.at(k).redraw));
+            file.bytes.append(source
+                                  ? drawn->programFileOf(batch.at(k).values, int(batch.at(k).index))
+                                  : drawn->programFile(batch.at(k).index, batch.at(k).redraw));
     } else {
-        file.bytes = drawn->programFile(first.index, first.redraw);
+        file.bytes = source ? drawn->programFileOf(first.values, int(first.index))
+                            : drawn->programFile(first.index, first.redraw);
     }
     return true;
 }
@@ -509,6 +515,8 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
             verdicts.append(verdictEntry(savedBatch->at(k)));
         record[key("verdicts")] = verdicts;
     }
+    if (source)
+        source->addFileFacts(record, savedBatch->at(file.programs.constFirst()));
     QString why;
     if (!FileSaver::save(file.path, file.bytes, &why))
         return stepFailed(CliError::at(ExitCode::Write, file.path, why), reason);
@@ -707,6 +715,12 @@ ExitCode GenerateCommand::run()
         console.note(QStringLiteral("seed %1").arg(seedText(seed)));
     }
     drawn = std::make_unique<ProgramDraw>(header, recipe, seed);
+    if (source) {
+        if (CliError e = source->prepare(plugin, header, recipe, seed); e.failed()) {
+            Console::error(e.message);
+            return e.code;
+        }
+    }
     if (CliError e = prepareOutput(); e.failed()) {
         Console::error(e.message);
         return e.code;

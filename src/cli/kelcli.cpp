@@ -1,5 +1,6 @@
 #include "kelcli.h"
 
+#include "breedcommand.h"
 #include "generatecommand.h"
 #include "infocommand.h"
 #include "interruptflag.h"
@@ -33,6 +34,8 @@ QString summaryOf(const QString& command)
         return VerifyCommand::summary();
     if (command == QLatin1String("learn"))
         return LearnCommand::summary();
+    if (command == QLatin1String("breed"))
+        return BreedCommand::summary();
     return RenderCommand::summary();
 }
 
@@ -50,9 +53,11 @@ void prepare(QCommandLineParser& parser, const QString& command)
         VerifyCommand::addOptions(parser);
     else if (command == QLatin1String("learn"))
         LearnCommand::addOptions(parser);
+    else if (command == QLatin1String("breed"))
+        BreedCommand::addOptions(parser);
     else
         RenderCommand::addOptions(parser);
-    if (command != QLatin1String("generate"))
+    if (command != QLatin1String("generate") && command != QLatin1String("breed"))
         parser.addOption(GenerateCommand::jobsOption());
 }
 
@@ -81,7 +86,7 @@ QString usageLineOf(const QString& command)
 
 QStringList KelCli::commands()
 {
-    return {key("info"), key("generate"), key("verify"), key("render"), key("learn")};
+    return {key("info"), key("generate"), key("verify"), key("render"), key("learn"), key("breed")};
 }
 
 QString KelCli::usage()
@@ -126,7 +131,7 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     if (command.isEmpty())
         return fail(CliError::of(ExitCode::Usage,
                                  QStringLiteral("a command is required: info, generate, verify, "
-                                                "render or learn (kel --help)")));
+                                                "render, learn or breed (kel --help)")));
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         Console::out(usage().toUtf8());
         return ExitCode::Done;
@@ -138,7 +143,7 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     if (!commands().contains(command))
         return fail(CliError::of(
             ExitCode::Usage,
-            QStringLiteral("unknown command \"%1\": info, generate, verify, render or learn")
+            QStringLiteral("unknown command \"%1\": info, generate, verify, render, learn or breed")
                 .arg(command)));
 
     QCommandLineParser parser;
@@ -156,6 +161,12 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
         if (CliError e = generate.parse(parser, arguments); e.failed())
             return fail(e);
         return generate.run();
+    }
+    if (command == QLatin1String("breed")) {
+        BreedCommand breed(console);
+        if (CliError e = breed.parse(parser, arguments); e.failed())
+            return fail(e);
+        return breed.run();
     }
     if (CliError e = GenerateCommand::applyJobs(parser); e.failed())
         return fail(e);
