@@ -158,6 +158,7 @@ CliError BreedCommand::prepare(PluginSession& plugin, const FxHeaderStruct& head
         parentFiles.append({path, FileSaver::sha256(bytes), int(programs.size())});
         values.append(programs);
     }
+    chunkFiles = header.chunk;
     breeder = std::make_unique<Breeder>(recipe, values, seed, rate, amount);
     if (const QString problem = breeder->problem(); !problem.isEmpty())
         return CliError::of(ExitCode::Input, problem);
@@ -191,4 +192,11 @@ void BreedCommand::addFileFacts(QJsonObject& file, const RunProgram& program) co
                                 {key("program"), parents.at(i).program}});
     }
     file[key("parents")] = from;
+    // A chunk keeps its values from anyone but the plug-in: kel verify --manifest needs them.
+    if (chunkFiles) {
+        QJsonArray values;
+        for (const float v : child.values)
+            values.append(double(v));
+        file[key("values")] = values;
+    }
 }

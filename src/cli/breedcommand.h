@@ -54,4 +54,5 @@ private:
     std::unique_ptr<Breeder> breeder;
     QList<ParentFile> parentFiles;
     QList<Parent> parents;
+    bool chunkFiles = false;
 };

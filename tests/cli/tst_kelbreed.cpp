@@ -162,6 +162,12 @@ private slots:
                 0);
         for (const QString& name : children)
             QCOMPARE(readBytes(QDir(split).filePath(name)), readBytes(QDir(whole).filePath(name)));
+
+        // A child is verified against its manifest as a generated file is.
+        const Run verify = kel({"verify", QDir(whole).filePath(children.last()), "--manifest",
+                                manifestIn(whole), "--json"});
+        QVERIFY2(verify.code == 0, verify.err.constData());
+        QVERIFY(QJsonDocument::fromJson(verify.out).object().value("verified").toBool());
     }
 
     void faults_data()
