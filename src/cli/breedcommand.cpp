@@ -4,16 +4,12 @@
 #include "commandinput.h"
 #include "filesaver.h"
 #include "generatecommand.h"
+#include "jsonkey.h"
 #include "pluginsession.h"
 
 #include <QJsonArray>
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 // A number from 0 to 1, as --rate and --amount take.
 bool parseUnit(const QString& text, double* value)
@@ -45,28 +41,31 @@ QString BreedCommand::summary()
 
 void BreedCommand::addOptions(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument(key("PARENT"),
-                                 key("Program files of the plug-in, or banks whose programs are "
-                                     "all parents."),
-                                 key("PARENT.fxp..."));
+    parser.addPositionalArgument(
+        jsonKey("PARENT"),
+        jsonKey("Program files of the plug-in, or banks whose programs are "
+                "all parents."),
+        jsonKey("PARENT.fxp..."));
     parser.addOptions({
-        {key("plugin"), key("The plug-in library."), key("LIB")},
-        {key("list"), key("A list file (.kel) holding the entry."), key("FILE")},
-        {key("entry"), key("The list entry's name."), key("NAME")},
-        {key("count"), key("Children to write (1 to 1000000)."), key("N")},
-        {key("rate"), key("Chance that a parameter moves (0 to 1; 0.2 without it)."), key("P")},
-        {key("amount"), key("Deviation of a move (0 to 1; 0.1 without it)."), key("A")},
-        {key("seed"), key("The run's seed, 0 to 18446744073709551615."), key("S")},
-        {key("out"), key("The folder of program files."), key("DIR")},
-        {key("prefix"), key("File name prefix: ASCII letters, digits, - and _."), key("P")},
-        {key("shard"), key("Only the children i with (i - 1) mod N = K."), key("K/N")},
-        {key("gate"), key("Render and judge every child; breed a rejected one anew.")},
-        {key("previews"), key("Keep the gate's renders as WAV files."), key("DIR")},
-        {key("no-verify"), key("Do not read the files back through the plug-in.")},
-        {key("keep-unverified"), key("Write files that do not read back as written.")},
-        {key("keep-bad"), key("Write the children that the gate left bad too.")},
-        {key("json"), key("Print the result as JSON.")},
-        {key("quiet"), key("Print nothing but errors.")},
+        {jsonKey("plugin"), jsonKey("The plug-in library."), jsonKey("LIB")},
+        {jsonKey("list"), jsonKey("A list file (.kel) holding the entry."), jsonKey("FILE")},
+        {jsonKey("entry"), jsonKey("The list entry's name."), jsonKey("NAME")},
+        {jsonKey("count"), jsonKey("Children to write (1 to 1000000)."), jsonKey("N")},
+        {jsonKey("rate"), jsonKey("Chance that a parameter moves (0 to 1; 0.2 without it)."),
+         jsonKey("P")},
+        {jsonKey("amount"), jsonKey("Deviation of a move (0 to 1; 0.1 without it)."), jsonKey("A")},
+        {jsonKey("seed"), jsonKey("The run's seed, 0 to 18446744073709551615."), jsonKey("S")},
+        {jsonKey("out"), jsonKey("The folder of program files."), jsonKey("DIR")},
+        {jsonKey("prefix"), jsonKey("File name prefix: ASCII letters, digits, - and _."),
+         jsonKey("P")},
+        {jsonKey("shard"), jsonKey("Only the children i with (i - 1) mod N = K."), jsonKey("K/N")},
+        {jsonKey("gate"), jsonKey("Render and judge every child; breed a rejected one anew.")},
+        {jsonKey("previews"), jsonKey("Keep the gate's renders as WAV files."), jsonKey("DIR")},
+        {jsonKey("no-verify"), jsonKey("Do not read the files back through the plug-in.")},
+        {jsonKey("keep-unverified"), jsonKey("Write files that do not read back as written.")},
+        {jsonKey("keep-bad"), jsonKey("Write the children that the gate left bad too.")},
+        {jsonKey("json"), jsonKey("Print the result as JSON.")},
+        {jsonKey("quiet"), jsonKey("Print nothing but errors.")},
     });
     parser.addOption(GenerateCommand::jobsOption());
 }
@@ -77,26 +76,26 @@ CliError BreedCommand::parse(const QCommandLineParser& parser, const QStringList
     parentPaths = parser.positionalArguments();
     if (parentPaths.isEmpty())
         return usage(QStringLiteral("kel breed takes at least one parent program file"));
-    if (!parser.isSet(key("count")))
+    if (!parser.isSet(jsonKey("count")))
         return usage(QStringLiteral("--count N is required"));
     rate = Breeder::kDefaultRate;
     amount = Breeder::kDefaultAmount;
-    if (parser.isSet(key("rate")) && !parseUnit(parser.value(key("rate")), &rate))
+    if (parser.isSet(jsonKey("rate")) && !parseUnit(parser.value(jsonKey("rate")), &rate))
         return usage(QStringLiteral("--rate must be from 0 to 1, not \"%1\"")
-                         .arg(parser.value(key("rate"))));
-    if (parser.isSet(key("amount")) && !parseUnit(parser.value(key("amount")), &amount))
+                         .arg(parser.value(jsonKey("rate"))));
+    if (parser.isSet(jsonKey("amount")) && !parseUnit(parser.value(jsonKey("amount")), &amount))
         return usage(QStringLiteral("--amount must be from 0 to 1, not \"%1\"")
-                         .arg(parser.value(key("amount"))));
+                         .arg(parser.value(jsonKey("amount"))));
     // The children run as a generation of program files: the same checks, numbering, manifest.
     QStringList passed{QStringLiteral("kel breed"), QStringLiteral("--kind"),
                        QStringLiteral("programs")};
     for (const char* name : kPassedValues) {
-        if (parser.isSet(key(name)))
-            passed << QStringLiteral("--") + key(name) << parser.value(key(name));
+        if (parser.isSet(jsonKey(name)))
+            passed << QStringLiteral("--") + jsonKey(name) << parser.value(jsonKey(name));
     }
     for (const char* name : kPassedFlags) {
-        if (parser.isSet(key(name)))
-            passed << QStringLiteral("--") + key(name);
+        if (parser.isSet(jsonKey(name)))
+            passed << QStringLiteral("--") + jsonKey(name);
     }
     QCommandLineParser generation;
     generation.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -172,13 +171,13 @@ QList<float> BreedCommand::values(const RunProgram& program) const
 
 void BreedCommand::addRunFacts(QJsonObject& run) const
 {
-    run[key("breed")] = QJsonObject{{key("rate"), rate}, {key("amount"), amount}};
+    run[jsonKey("breed")] = QJsonObject{{jsonKey("rate"), rate}, {jsonKey("amount"), amount}};
     QJsonArray files;
     for (const ParentFile& file : parentFiles)
-        files.append(QJsonObject{{key("file"), file.path},
-                                 {key("sha256"), QString::fromLatin1(file.sha256)},
-                                 {key("programs"), file.programs}});
-    run[key("parents")] = files;
+        files.append(QJsonObject{{jsonKey("file"), file.path},
+                                 {jsonKey("sha256"), QString::fromLatin1(file.sha256)},
+                                 {jsonKey("programs"), file.programs}});
+    run[jsonKey("parents")] = files;
 }
 
 void BreedCommand::addFileFacts(QJsonObject& file, const RunProgram& program) const
@@ -188,15 +187,15 @@ void BreedCommand::addFileFacts(QJsonObject& file, const RunProgram& program) co
     for (const int i : {child.first, child.second}) {
         if (i < 0 || i >= parents.size())
             continue;
-        from.append(QJsonObject{{key("file"), parents.at(i).file},
-                                {key("program"), parents.at(i).program}});
+        from.append(QJsonObject{{jsonKey("file"), parents.at(i).file},
+                                {jsonKey("program"), parents.at(i).program}});
     }
-    file[key("parents")] = from;
+    file[jsonKey("parents")] = from;
     // A chunk keeps its values from anyone but the plug-in: kel verify --manifest needs them.
     if (chunkFiles) {
         QJsonArray values;
         for (const float v : child.values)
             values.append(double(v));
-        file[key("values")] = values;
+        file[jsonKey("values")] = values;
     }
 }

@@ -1,4 +1,5 @@
 #include "kelcli.h"
+#include "jsonkey.h"
 
 #include "breedcommand.h"
 #include "generatecommand.h"
@@ -14,14 +15,9 @@
 
 namespace {
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
-
 QCommandLineOption helpOption()
 {
-    return {{key("h"), key("help")}, key("Shows this help.")};
+    return {{jsonKey("h"), jsonKey("help")}, jsonKey("Shows this help.")};
 }
 
 QString summaryOf(const QString& command)
@@ -86,7 +82,8 @@ QString usageLineOf(const QString& command)
 
 QStringList KelCli::commands()
 {
-    return {key("info"), key("generate"), key("verify"), key("render"), key("learn"), key("breed")};
+    return {jsonKey("info"),   jsonKey("generate"), jsonKey("verify"),
+            jsonKey("render"), jsonKey("learn"),    jsonKey("breed")};
 }
 
 QString KelCli::usage()
@@ -152,7 +149,7 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     rest.prepend(QStringLiteral("kel %1").arg(command));
     if (!parser.parse(rest))
         return fail(CliError::of(ExitCode::Usage, parser.errorText()));
-    if (parser.isSet(key("help"))) {
+    if (parser.isSet(jsonKey("help"))) {
         Console::out(helpOf(parser, command).toUtf8());
         return ExitCode::Done;
     }

@@ -1,6 +1,7 @@
 #include "learncommand.h"
 
 #include "inputfile.h"
+#include "jsonkey.h"
 #include "listentry.h"
 
 #include <QFileInfo>
@@ -10,11 +11,6 @@
 #include <QTextStream>
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 const char* modeName(qint32 mode)
 {
@@ -43,17 +39,17 @@ QString LearnCommand::summary()
 
 void LearnCommand::addOptions(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument(key("DIR"),
-                                 key("Folders (searched with their subfolders) or preset files."),
-                                 key("DIR..."));
+    parser.addPositionalArgument(
+        jsonKey("DIR"), jsonKey("Folders (searched with their subfolders) or preset files."),
+        jsonKey("DIR..."));
     parser.addOptions({
-        {key("plugin"), key("The plug-in library (.so)."), key("LIB")},
-        {key("list"), key("A list file (.kel) holding the entry."), key("FILE")},
-        {key("entry"), key("The list entry's name."), key("NAME")},
-        {key("out"), key("Write the entry with the learned table into this list file."),
-         key("FILE.kel")},
-        {key("json"), key("Print the result as JSON.")},
-        {key("quiet"), key("Only errors on standard error.")},
+        {jsonKey("plugin"), jsonKey("The plug-in library (.so)."), jsonKey("LIB")},
+        {jsonKey("list"), jsonKey("A list file (.kel) holding the entry."), jsonKey("FILE")},
+        {jsonKey("entry"), jsonKey("The list entry's name."), jsonKey("NAME")},
+        {jsonKey("out"), jsonKey("Write the entry with the learned table into this list file."),
+         jsonKey("FILE.kel")},
+        {jsonKey("json"), jsonKey("Print the result as JSON.")},
+        {jsonKey("quiet"), jsonKey("Only errors on standard error.")},
     });
 }
 
@@ -63,19 +59,19 @@ CliError LearnCommand::parse(const QCommandLineParser& parser)
     folders = parser.positionalArguments();
     if (folders.isEmpty())
         return usage(QStringLiteral("kel learn takes at least one folder of presets"));
-    pluginPath = parser.value(key("plugin"));
-    listPath = parser.value(key("list"));
-    entryName = parser.value(key("entry"));
-    fromList = parser.isSet(key("list"));
-    if (parser.isSet(key("plugin")) == fromList)
+    pluginPath = parser.value(jsonKey("plugin"));
+    listPath = parser.value(jsonKey("list"));
+    entryName = parser.value(jsonKey("entry"));
+    fromList = parser.isSet(jsonKey("list"));
+    if (parser.isSet(jsonKey("plugin")) == fromList)
         return usage(QStringLiteral("give either --plugin LIB or --list FILE.kel --entry NAME"));
-    if (fromList != parser.isSet(key("entry")))
+    if (fromList != parser.isSet(jsonKey("entry")))
         return usage(QStringLiteral("--list and --entry go together"));
-    outPath = parser.value(key("out"));
-    if (parser.isSet(key("out")) && outPath.isEmpty())
+    outPath = parser.value(jsonKey("out"));
+    if (parser.isSet(jsonKey("out")) && outPath.isEmpty())
         return usage(QStringLiteral("--out FILE.kel names no file"));
-    json = parser.isSet(key("json"));
-    console.setQuiet(parser.isSet(key("quiet")));
+    json = parser.isSet(jsonKey("json"));
+    console.setQuiet(parser.isSet(jsonKey("quiet")));
     return CliError::none();
 }
 
@@ -154,7 +150,7 @@ CliError LearnCommand::learn()
         learner.addProgram(program);
     QStringList names;
     for (const QJsonValue& param : plugin.facts().params)
-        names.append(param.toObject().value(key("name")).toString());
+        names.append(param.toObject().value(jsonKey("name")).toString());
     table = learner.learn(names);
     return CliError::none();
 }
@@ -177,34 +173,35 @@ ExitCode LearnCommand::run()
     }
     if (json) {
         QJsonObject result;
-        result[key("plugin")] = header.fx_path;
-        result[key("id")] = header.fx_id;
-        result[key("entry")] = header.name;
-        result[key("programs")] = int(harvest.programs.size());
+        result[jsonKey("plugin")] = header.fx_path;
+        result[jsonKey("id")] = header.fx_id;
+        result[jsonKey("entry")] = header.name;
+        result[jsonKey("programs")] = int(harvest.programs.size());
         QJsonArray files;
         for (const PresetHarvest::File& file : harvest.files)
-            files.append(QJsonObject{{key("path"), file.path}, {key("programs"), file.programs}});
-        result[key("files")] = files;
+            files.append(
+                QJsonObject{{jsonKey("path"), file.path}, {jsonKey("programs"), file.programs}});
+        result[jsonKey("files")] = files;
         QJsonArray passed;
         for (const PresetHarvest::PassedOver& p : harvest.passedOver)
-            passed.append(QJsonObject{{key("path"), p.path}, {key("reason"), p.reason}});
-        result[key("passed_over")] = passed;
+            passed.append(QJsonObject{{jsonKey("path"), p.path}, {jsonKey("reason"), p.reason}});
+        result[jsonKey("passed_over")] = passed;
         QJsonArray rows;
         for (int i = 0; i < table.size(); ++i) {
             const paramStruct& row = table.params.at(i);
-            rows.append(QJsonObject{{key("index"), i},
-                                    {key("name"), row.name},
-                                    {key("mode"), key(modeName(row.mode))},
-                                    {key("min"), double(row.min)},
-                                    {key("max"), double(row.max)},
-                                    {key("mid"), double(row.mid)},
-                                    {key("dev"), double(row.dev)},
-                                    {key("val"), double(row.val)}});
+            rows.append(QJsonObject{{jsonKey("index"), i},
+                                    {jsonKey("name"), row.name},
+                                    {jsonKey("mode"), jsonKey(modeName(row.mode))},
+                                    {jsonKey("min"), double(row.min)},
+                                    {jsonKey("max"), double(row.max)},
+                                    {jsonKey("mid"), double(row.mid)},
+                                    {jsonKey("dev"), double(row.dev)},
+                                    {jsonKey("val"), double(row.val)}});
         }
-        result[key("table")] = rows;
+        result[jsonKey("table")] = rows;
         if (!outPath.isEmpty())
-            result[key("out")] = outPath;
-        result[key("summary")] = harvest.summary();
+            result[jsonKey("out")] = outPath;
+        result[jsonKey("summary")] = harvest.summary();
         Console::out(QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
         return ExitCode::Done;
     }

@@ -1,5 +1,6 @@
 #include "auditionwindow.h"
 
+#include "inputfile.h"
 #include "kelvsthost.h"
 #include "loudnessmatch.h"
 #include "message.h"
@@ -8,7 +9,6 @@
 #include "wavwriter.h"
 
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -71,20 +71,19 @@ QString flagTip(const QString& flag)
     return flag;
 }
 
-// Only the number of draws and the last one's verdict reach the window: the earlier draws' own
-// verdicts are not kept.
-QString drawsTip(int draws, Verdict::Kind last)
+// Why a program was drawn anew: the verdict of each draw, the last one kept.
+QString drawsTip(int draws, const QList<Verdict::Kind>& history)
 {
     if (draws <= 1)
         return AuditionWindow::tr("Drawn once: the first draw was kept.");
-    const QString why = AuditionWindow::tr("Drawn %1 times: each earlier draw was judged crashed, "
-                                           "hung, broken, too loud, silent or "
-                                           "a duplicate, and drawn anew.")
-                            .arg(draws);
-    return last == Verdict::Kind::Ok
-               ? why
-               : why + QLatin1Char(' ') +
-                     AuditionWindow::tr("The last draw is still %1.").arg(Verdict::name(last));
+    QStringList lines{AuditionWindow::tr("Drawn %1 times:").arg(draws)};
+    for (qsizetype k = 0; k < history.size(); ++k)
+        lines.append(AuditionWindow::tr("draw %1: %2%3")
+                         .arg(k + 1)
+                         .arg(Verdict::name(history.at(k)),
+                              k + 1 == history.size() ? AuditionWindow::tr(" (kept)")
+                                                      : AuditionWindow::tr(", drawn anew")));
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool hasLevels(const WorkerClient::Program& program)
@@ -181,7 +180,7 @@ void AuditionWindow::fillRow(int row)
     table->setItem(row, FileColumn, fileItem);
     table->setItem(row, NameColumn, item(entry.name));
     QTableWidgetItem* draws = item(QString::number(entry.draws));
-    draws->setToolTip(drawsTip(entry.draws, render.verdict));
+    draws->setToolTip(drawsTip(entry.draws, entry.history));
     table->setItem(row, DrawsColumn, draws);
     QTableWidgetItem* verdict = item(Verdict::name(render.verdict));
     verdict->setToolTip(verdictTip(render.verdict));
@@ -231,12 +230,11 @@ void AuditionWindow::play(int row)
 QStringList AuditionWindow::storedNames() const
 {
     const auto read = [](const QString& path) {
-        QFile file(path);
-        // Larger than any preset written here; a bigger file is not one of them.
-        constexpr qint64 kMaxPresetSize = qint64(256) << 20;
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPresetSize)
+        QByteArray bytes;
+        QString reason;
+        if (!InputFile::read(path, InputFile::kMaxPresetBytes, &bytes, &reason))
             return PresetContent();
-        return PresetContent::parse(file.readAll());
+        return PresetContent::parse(bytes);
     };
     const auto nameOf = [](const PresetContent& content, qsizetype index) {
         if (index >= content.programs.size())

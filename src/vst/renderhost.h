@@ -5,10 +5,10 @@
 // chunk and rendered offline.
 
 #include "hostcallback.h"
+#include "plugindescription.h"
 #include "verdict.h"
 
 #include <QByteArray>
-#include <QCborMap>
 #include <QList>
 #include <QString>
 
@@ -37,7 +37,8 @@ public:
     bool isOpen() const { return effect != nullptr; }
     // Stops and closes the instance; the library stays mapped (see the destructor).
     void close();
-    QCborMap info() const;
+    // What the plug-in tells of itself and of each parameter (threaded is the worker's to tell).
+    PluginDescription info() const;
     bool isSynth() const;
     int paramCount() const;
     int programCount() const;

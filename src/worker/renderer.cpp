@@ -121,7 +121,7 @@ bool Renderer::open(const QString& path, QString* error)
 WorkerMessages::PluginInfo Renderer::info() const
 {
     WorkerMessages::PluginInfo facts;
-    WorkerMessages::PluginInfo::decode(host.info(), &facts, nullptr);
+    static_cast<PluginDescription&>(facts) = host.info();
     facts.threaded = threaded;
     return facts;
 }

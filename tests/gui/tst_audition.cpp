@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
@@ -155,6 +156,7 @@ private slots:
     void namesAsTheFilesHoldThem_data();
     void namesAsTheFilesHoldThem();
     void allProgramsSoundTheSame();
+    void playWithoutSoundDevice_data();
     void playWithoutSoundDevice();
     void withoutLibraryNoGate();
 };
@@ -213,8 +215,17 @@ void TestAudition::gateDrawsRejectedProgramsAnew()
     QCOMPARE(table->rowCount(), 10);
     int drawnAgain = 0, silentRows = 0;
     for (int row = 0; row < 10; ++row) {
-        drawnAgain += table->item(row, AuditionWindow::DrawsColumn)->text().toInt() > 1 ? 1 : 0;
+        const int draws = table->item(row, AuditionWindow::DrawsColumn)->text().toInt();
+        drawnAgain += draws > 1 ? 1 : 0;
         silentRows += table->item(row, AuditionWindow::VerdictColumn)->text() == "silent" ? 1 : 0;
+        // The tooltip tells each draw's verdict: the earlier ones were silent, here.
+        const QStringList tip =
+            table->item(row, AuditionWindow::DrawsColumn)->toolTip().split(QLatin1Char('\n'));
+        if (draws > 1) {
+            QCOMPARE(tip.size(), draws + 1);
+            QCOMPARE(tip.at(1), QStringLiteral("draw 1: silent, drawn anew"));
+            QVERIFY(tip.last().endsWith(QLatin1String(" (kept)")));
+        }
     }
     QCOMPARE(drawnAgain, redrawn);
     QCOMPARE(silentRows, bad);
@@ -432,10 +443,29 @@ void TestAudition::allProgramsSoundTheSame()
 }
 
 // No sound device, as under the offscreen platform: Play says so and nothing else changes.
+void TestAudition::playWithoutSoundDevice_data()
+{
+    QTest::addColumn<QByteArray>("module"); // KEL_PLAYBACK; empty for the one built
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    // Playback is loaded on the first Play, and kept: a missing module is a box, not a failed
+    // start, and the next Play tries again.
+    QTest::newRow("no module") << QByteArray("/nonexistent/kelplayback.so") << "critical"
+                               << "The sound module could not be loaded.";
+    QTest::newRow("no device") << QByteArray() << "warning"
+                               << "No sound device: the program cannot be played.";
+}
+
 void TestAudition::playWithoutSoundDevice()
 {
-    if (!QMediaDevices::audioOutputs().isEmpty())
+    QFETCH(QByteArray, module);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    if (module.isEmpty() && !QMediaDevices::audioOutputs().isEmpty())
         QSKIP("this machine has a sound device");
+    const QByteArray before = qgetenv("KEL_PLAYBACK");
+    qputenv("KEL_PLAYBACK", module);
+    const auto restore = qScopeGuard([&] { qputenv("KEL_PLAYBACK", before); });
     QTemporaryDir dir;
     MainDialog window;
     importPlugin(window, "synth");
@@ -450,8 +480,7 @@ void TestAudition::playWithoutSoundDevice()
     QVERIFY(play && play->isEnabled());
     play->click();
     KEL_VERIFY_DIALOGS(helper);
-    verifyBox(helper.records().last(), "warning", "Playing a program",
-              "No sound device: the program cannot be played.");
+    verifyBox(helper.records().last(), kind, "Playing a program", text);
     QVERIFY(results(window));
 }
 
