@@ -34,7 +34,7 @@ LearnCommand::LearnCommand(Console& terminal) : console(terminal) {}
 
 QString LearnCommand::summary()
 {
-    return QStringLiteral("A table learned from the programs of a plug-in's preset files.");
+    return QStringLiteral("Learns a table from the programs of a plug-in's preset files.");
 }
 
 void LearnCommand::addOptions(QCommandLineParser& parser)
