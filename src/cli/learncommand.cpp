@@ -167,6 +167,16 @@ ExitCode LearnCommand::run()
         return fail(e);
     if (!outPath.isEmpty()) {
         FxHeaderStruct entry = header;
+        // What the plug-in told of each row at its import stays with the row.
+        for (int i = 0; i < table.size() && i < header.table.size(); ++i) {
+            const paramStruct& told = header.table.params.at(i);
+            paramStruct& row = table.params[i];
+            row.label = told.label;
+            row.display = told.display;
+            row.now = told.now;
+            if (row.name.isEmpty())
+                row.name = told.name;
+        }
         entry.table = table;
         if (CliError e = ListEntry::write(outPath, entry); e.failed())
             return fail(e);
