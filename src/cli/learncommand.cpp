@@ -123,8 +123,15 @@ CliError LearnCommand::learn()
         return CliError::at(ExitCode::Input, folders.join(QStringLiteral(", ")),
                             QStringLiteral("no .fxp or .fxb files"));
     // A chunk only the plug-in can read: loaded in a fresh instance, each program read back.
-    const auto readChunk = [this](const QString& path, const PresetContent&,
+    const auto readChunk = [this](const QString& path, const PresetContent& content,
                                   QList<QList<float>>* programs, QString* why) {
+        // The plug-in selects a bank's programs among its own: one past them is not read.
+        if (content.isBank() && content.numPrograms > plugin.facts().programs) {
+            *why = QStringLiteral("a bank of %1 programs; the plug-in keeps %2")
+                       .arg(content.numPrograms)
+                       .arg(plugin.facts().programs);
+            return false;
+        }
         QByteArray bytes;
         QString error;
         if (!InputFile::read(path, InputFile::kMaxPresetBytes, &bytes, &error)) {
