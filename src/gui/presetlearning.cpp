@@ -15,8 +15,16 @@ PresetHarvest PresetLearning::harvest(const QString& folder, const FxHeaderStruc
         // The plug-in is opened at the first chunk file: folders of regular files need none.
         bool opened = false;
         QString openError;
-        const auto readChunk = [&](const QString& path, const PresetContent&,
+        const auto readChunk = [&](const QString& path, const PresetContent& content,
                                    QList<QList<float>>* programs, QString* why) {
+            // The plug-in selects a bank's programs among its own: one past them is not read.
+            if (content.isBank() && header.nb_program >= 0 &&
+                content.numPrograms > header.nb_program) {
+                *why = tr("a bank of %1 programs; the plug-in keeps %2")
+                           .arg(content.numPrograms)
+                           .arg(header.nb_program);
+                return false;
+            }
             if (worker->isCancelled()) {
                 *why = tr("not read: cancelled");
                 return false;
