@@ -50,7 +50,9 @@ QString verdictTip(Verdict::Kind kind)
     case Verdict::Kind::TooLoud:
         return tr("It peaks above %1 dBFS.").arg(Verdict::kTooLoudDbfs, 0, 'f', 0);
     case Verdict::Kind::Silent:
-        return tr("It peaks below %1 dBFS: nothing to hear.").arg(Verdict::kSilentDbfs, 0, 'f', 0);
+        return tr("It peaks below %1 dBFS, or its RMS is below %2 dBFS: nothing to hear.")
+            .arg(Verdict::kSilentDbfs, 0, 'f', 0)
+            .arg(Verdict::kSilentRmsDbfs, 0, 'f', 0);
     case Verdict::Kind::Duplicate:
         return tr("It sounds the same as an earlier program.");
     }
@@ -67,7 +69,12 @@ QString flagTip(const QString& flag)
         return tr("dc: an output's mean is above %1 dBFS, an offset that is no sound.")
             .arg(Verdict::kDcDbfs, 0, 'f', 0);
     if (flag == QLatin1String("quiet"))
-        return tr("quiet: its RMS is below %1 dBFS.").arg(Verdict::kQuietDbfs, 0, 'f', 0);
+        return tr("quiet: it peaks below %1 dBFS.").arg(Verdict::kQuietDbfs, 0, 'f', 0);
+    if (flag == QLatin1String("noise-like"))
+        return tr("noise-like: its spectrum is as flat as noise (flatness above %1).")
+            .arg(Verdict::kNoiseLikeFlatness);
+    if (flag == QLatin1String("short"))
+        return tr("short: it sounds for less than %1 s.").arg(Verdict::kShortSeconds);
     return flag;
 }
 
@@ -254,7 +261,7 @@ QStringList AuditionWindow::storedNames() const
 
 bool AuditionWindow::keepPreviews()
 {
-    int written = 0;
+    QStringList written;
     for (qsizetype k = 0; k < report.programs.size() && k < report.previewPaths.size(); ++k) {
         const WorkerClient::Program& render = report.programs.at(k).render;
         if (render.signal.isEmpty())
@@ -269,12 +276,17 @@ bool AuditionWindow::keepPreviews()
                               Message::fileReason(path, reason));
             return false;
         }
-        ++written;
+        written.append(path);
     }
-    Message::information(this, tr("Saving the previews"),
-                         tr("%1 previews were written next to the preset:\n%2\nto\n%3")
-                             .arg(written)
-                             .arg(report.previewPaths.value(0),
-                                  report.previewPaths.value(report.previewPaths.size() - 1)));
+    // The names are those actually written: programs without a render have no preview.
+    if (written.size() == 1)
+        Message::information(
+            this, tr("Saving the previews"),
+            tr("1 preview was written next to the preset:\n%1").arg(written.first()));
+    else
+        Message::information(this, tr("Saving the previews"),
+                             tr("%1 previews were written next to the preset:\n%2\nto\n%3")
+                                 .arg(written.size())
+                                 .arg(written.value(0), written.value(written.size() - 1)));
     return true;
 }

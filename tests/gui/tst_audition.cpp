@@ -152,6 +152,7 @@ private slots:
     void cancelStopsBeforeWriting();
     void unverifiedBankOffersProgramFiles_data();
     void unverifiedBankOffersProgramFiles();
+    void keepThePreviews_data();
     void keepThePreviews();
     void namesAsTheFilesHoldThem_data();
     void namesAsTheFilesHoldThem();
@@ -381,15 +382,32 @@ void TestAudition::unverifiedBankOffersProgramFiles()
 }
 
 // The previews are the renders of the programs kept, as float WAV files next to the preset.
+void TestAudition::keepThePreviews_data()
+{
+    QTest::addColumn<int>("count"); // 0: one program file
+    QTest::addColumn<QStringList>("presets");
+    QTest::addColumn<QStringList>("previews");
+    QStringList presets, previews;
+    for (int i = 1; i <= 10; ++i) {
+        presets << QStringLiteral("p-%1.fxp").arg(i, 3, 10, QLatin1Char('0'));
+        previews << QStringLiteral("p-%1.wav").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    QTest::newRow("ten program files") << 10 << presets << previews;
+    QTest::newRow("one program") << 0 << QStringList{"p.fxp"} << QStringList{"p-001.wav"};
+}
+
 void TestAudition::keepThePreviews()
 {
+    QFETCH(int, count);
+    QFETCH(QStringList, presets);
+    QFETCH(QStringList, previews);
     QTemporaryDir dir;
     MainDialog window;
     importPlugin(window, "synth");
     soundingTable(window);
 
     const QString target = dir.filePath("p.fxp");
-    DialogHelper helper({fileType(3, true, true), DialogAnswer::file(target),
+    DialogHelper helper({fileType(count, true, count > 0), DialogAnswer::file(target),
                          DialogAnswer::button(QMessageBox::Ok),
                          DialogAnswer::button(QMessageBox::Ok)});
     generateButton(window)->click();
@@ -399,16 +417,25 @@ void TestAudition::keepThePreviews()
     keep->click();
     KEL_VERIFY_DIALOGS(helper);
     QCOMPARE(helper.records().last().title, QString("Saving the previews"));
-    for (int i = 1; i <= 3; ++i) {
-        const QByteArray wav = readAll(dir.filePath(QStringLiteral("p-00%1.wav").arg(i)));
+    // One preview is named once, in the singular.
+    QCOMPARE(helper.records().last().text,
+             previews.size() == 1
+                 ? QStringLiteral("1 preview was written next to the preset:\n%1")
+                       .arg(dir.filePath(previews.first()))
+                 : QStringLiteral("%1 previews were written next to the preset:\n%2\nto\n%3")
+                       .arg(previews.size())
+                       .arg(dir.filePath(previews.first()), dir.filePath(previews.last())));
+    for (const QString& name : previews) {
+        const QByteArray wav = readAll(dir.filePath(name));
         QVERIFY(wav.size() > 44);
         QCOMPARE(wav.left(4), QByteArray("RIFF"));
         QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
         QCOMPARE(quint8(wav.at(20)), quint8(3)); // IEEE float
         // At one loudness, saying so in its comment.
         QVERIFY(wav.contains("ICMT") && wav.contains("LUFS"));
-        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("p-00%1.fxp").arg(i))));
     }
+    for (const QString& name : presets)
+        QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
 }
 
 // p4 on: one fixed sound whatever the other rows. Said plainly instead of a success; a duplicate
