@@ -6,7 +6,7 @@
 #include "filesaver.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
-#include "kellistfile.h"
+#include "listentry.h"
 #include "loudnessmatch.h"
 #include "manifestreader.h"
 #include "manifestwriter.h"
@@ -216,45 +216,13 @@ CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringL
 
 CliError GenerateCommand::readList()
 {
-    QByteArray bytes;
-    if (CliError e = CommandInput::readAll(listPath, CommandInput::kMaxListBytes, &bytes);
-        e.failed())
+    int others = 0;
+    if (CliError e = ListEntry::read(listPath, entryName, &entry, &others); e.failed())
         return e;
-    const KelListContent content = parseKelList(bytes);
-    if (content.status == KelListContent::Status::TooLarge)
-        return CliError::at(ExitCode::Input, listPath, content.errorText);
-    if (content.status == KelListContent::Status::NotWellFormed)
-        return CliError::at(ExitCode::Input, listPath,
-                            QStringLiteral("not a well-formed list file (line %1, column %2: %3)")
-                                .arg(content.errorLine)
-                                .arg(content.errorColumn)
-                                .arg(content.errorText));
-    if (content.status == KelListContent::Status::ForeignRoot)
-        return CliError::at(
-            ExitCode::Input, listPath,
-            QStringLiteral("not a list file (its root is \"%1\")").arg(content.rootName));
-    int found = 0;
-    for (qsizetype i = 0; i < content.records.size(); ++i) {
-        const FxHeaderStruct& record = content.records.at(i);
-        if (record.name != entryName)
-            continue;
-        if (found++ == 0) {
-            entry = record;
-            // A row the file spoils is not drawn some other way: the entry is refused.
-            const QList<KelListBadRow> bad = content.badRowsOf(i);
-            if (!bad.isEmpty())
-                return CliError::at(ExitCode::Input, listPath,
-                                    QStringLiteral("the entry \"%1\" has a bad row: %2")
-                                        .arg(entryName, bad.first().describe()));
-        }
-    }
-    if (found == 0)
-        return CliError::at(ExitCode::Input, listPath,
-                            QStringLiteral("no entry named \"%1\"").arg(entryName));
-    if (found > 1)
+    if (others > 0)
         console.note(QStringLiteral("%1: %2 entries are named \"%3\"; the first is used")
                          .arg(listPath)
-                         .arg(found)
+                         .arg(others + 1)
                          .arg(entryName));
     pluginPath = entry.fx_path;
     return CliError::none();
