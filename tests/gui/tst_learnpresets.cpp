@@ -1,6 +1,7 @@
 // Import → "Learn from presets…" through the real window: a folder of programs generated with two
 // rows held constant gives those rows as constant and the others spread around the values used,
-// as one step that Undo takes back; chunk banks are read through the plug-in by the worker.
+// as one step that Undo takes back; chunk banks are read through the plug-in by the worker; the
+// fakes and Kars.
 
 #include "dialoghelper.h"
 #include "fixtures.h"
@@ -61,20 +62,23 @@ int kel(const QStringList& arguments)
     return process.exitCode();
 }
 
-// A list entry of 8 rows normal around 0.5, rows 2 and 5 constant at 0.25 and 0.75.
-QByteArray listFor(const QString& library, const QString& id, bool chunk)
+// A list entry of rows normal around 0.5, the held rows constant: the first at 0.25, the other
+// at 0.75.
+QByteArray listFor(const QString& library, const QString& id, bool chunk, int params,
+                   const QList<int>& held)
 {
     QByteArray xml = QStringLiteral("<?xml version=\"1.0\"?>\n<kel_vst_list><vst name=\"E\" "
-                                    "fx_id=\"%1\" fx_version=\"1\" nb_param=\"8\" chunk=\"%2\" "
+                                    "fx_id=\"%1\" fx_version=\"1\" nb_param=\"%4\" chunk=\"%2\" "
                                     "fx_path=\"%3\">")
                          .arg(id, chunk ? "true" : "false", library)
+                         .arg(params)
                          .toUtf8();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < params; ++i)
         xml += QStringLiteral("<param index=\"%1\" mode=\"%2\" min=\"0\" max=\"1\" mid=\"0.5\" "
                               "dev=\"0.1\" val=\"%3\"/>")
                    .arg(i)
-                   .arg(i == 2 || i == 5 ? "constant" : "normal")
-                   .arg(i == 2 ? 0.25 : 0.75)
+                   .arg(held.contains(i) ? "constant" : "normal")
+                   .arg(i == held.value(0) ? 0.25 : 0.75)
                    .toUtf8();
     return xml + "</vst></kel_vst_list>\n";
 }
@@ -87,23 +91,31 @@ class TestLearnPresets : public QObject
 private slots:
     void learnsTheHeldRowsAsOneStep_data()
     {
-        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QString>("library");
         QTest::addColumn<QString>("id");
         QTest::addColumn<bool>("chunk");
-        QTest::newRow("program files") << "synth"
-                                       << "FkSy" << false;
-        QTest::newRow("chunk banks, through the worker") << "chunk_bank"
-                                                         << "FkCb" << true;
+        QTest::addColumn<int>("params");
+        QTest::addColumn<QList<int>>("held");
+        QTest::newRow("program files")
+            << fakePath("synth") << "FkSy" << false << 8 << QList<int>{2, 5};
+        QTest::newRow("chunk banks, through the worker")
+            << fakePath("chunk_bank") << "FkCb" << true << 8 << QList<int>{2, 5};
+        QTest::newRow("Kars") << QStringLiteral("/usr/lib/vst/Kars-vst.so") << "DKrs" << false << 3
+                              << QList<int>{0, 2};
     }
     void learnsTheHeldRowsAsOneStep()
     {
-        QFETCH(QString, variant);
+        QFETCH(QString, library);
         QFETCH(QString, id);
         QFETCH(bool, chunk);
+        QFETCH(int, params);
+        QFETCH(QList<int>, held);
+        if (!QFileInfo::exists(library))
+            QSKIP("the plug-in is not installed");
         qputenv("KEL_WORKER", KEL_WORKER_PATH);
         QTemporaryDir dir;
         const QString list = dir.filePath("l.kel");
-        QVERIFY(writeBytes(list, listFor(fakePath(variant), id, chunk)));
+        QVERIFY(writeBytes(list, listFor(library, id, chunk, params, held)));
         const QString presets = dir.filePath("presets");
         const QStringList base{"generate", "--list", list, "--entry", "E", "--seed", "11"};
         if (chunk) {
@@ -121,9 +133,9 @@ private slots:
         QVERIFY(writeBytes(presets + "/notes.fxp", "not a preset"));
 
         Window w;
-        QVERIFY(w.import(fakePath(variant)));
+        QVERIFY(w.import(library));
         const QList<RowSettings> before = w.rows();
-        QCOMPARE(before.size(), 8);
+        QCOMPARE(before.size(), params);
         const int steps = w.history()->count();
 
         DialogHelper helper({DialogAnswer::file(presets), DialogAnswer::button(QMessageBox::Ok)});
@@ -137,11 +149,11 @@ private slots:
         QVERIFY(helper.records().at(1).informativeText.contains("notes.fxp: not a preset file"));
 
         const QList<RowSettings> learned = w.rows();
-        for (int row = 0; row < 8; ++row) {
+        for (int row = 0; row < params; ++row) {
             const RowSettings& s = learned.at(row);
-            if (row == 2 || row == 5) {
+            if (held.contains(row)) {
                 QCOMPARE(s.mode, qint32(Constant));
-                QCOMPARE(s.val, row == 2 ? 0.25f : 0.75f);
+                QCOMPARE(s.val, row == held.value(0) ? 0.25f : 0.75f);
                 continue;
             }
             QVERIFY2(s.mode == Normal || s.mode == Uniform, qPrintable(QString::number(row)));
