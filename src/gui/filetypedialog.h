@@ -30,6 +30,9 @@ public:
     // "Make them different": draw several candidates per program and keep the most different;
     // off by default, and only with listening.
     bool makesDifferent() const;
+    // For programs chosen already (the results window's Keep): the count is theirs, a single
+    // program file only for one, and nothing is listened to again.
+    void setFixedCount(int count);
     void reject() override;
 
 protected:
