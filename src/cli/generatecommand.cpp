@@ -532,6 +532,9 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
     listed[jsonKey("name")] = name;
     listed[jsonKey("size")] = file.bytes.size();
     listed[jsonKey("sha256")] = QString::fromLatin1(FileSaver::sha256(file.bytes));
+    // What a source adds (a child's parents) goes to the manifest and the JSON alike.
+    if (source)
+        source->addFileFacts(listed, savedBatch->at(file.programs.constFirst()));
     QJsonObject record = listed;
     if (verifying)
         record[jsonKey("verified")] = file.verified;
@@ -541,8 +544,6 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
             verdicts.append(verdictEntry(savedBatch->at(k)));
         record[jsonKey("verdicts")] = verdicts;
     }
-    if (source)
-        source->addFileFacts(record, savedBatch->at(file.programs.constFirst()));
     QString why;
     if (!FileSaver::save(file.path, file.bytes, &why))
         return stepFailed(CliError::at(ExitCode::Write, file.path, why), reason);
