@@ -298,13 +298,7 @@ CliError GenerateCommand::openPlugin()
         for (int i = 0; i < recipe.size() && i < facts.params.size(); ++i)
             recipe.params[i].name = facts.params.at(i).toObject().value(jsonKey("name")).toString();
     }
-    header.name = facts.name;
-    header.fx_id = facts.id;
-    header.fx_version = facts.version;
-    header.nb_param = facts.parameters;
-    header.chunk = facts.chunk;
-    header.fx_path = facts.path;
-    header.nb_program = facts.programs;
+    setHeaderFacts(&header, facts);
     if (plan.prefix.isEmpty())
         plan.prefix = BatchPlan::defaultPrefix(facts.name);
     return CliError::none();

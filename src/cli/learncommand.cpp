@@ -101,14 +101,11 @@ CliError LearnCommand::openPlugin()
         return CliError::at(ExitCode::Plugin, pluginPath,
                             QStringLiteral("its identifier \"%1\" is not the entry's \"%2\"")
                                 .arg(facts.id, entry.fx_id));
+    // The entry's table and name stay; what the plug-in tells of itself is taken anew.
     header = entry;
-    header.name = fromList ? entry.name : facts.name;
-    header.fx_id = facts.id;
-    header.fx_version = facts.version;
-    header.nb_param = facts.parameters;
-    header.chunk = facts.chunk;
-    header.fx_path = facts.path;
-    header.nb_program = facts.programs;
+    setHeaderFacts(&header, facts);
+    if (fromList)
+        header.name = entry.name;
     return CliError::none();
 }
 

@@ -71,6 +71,17 @@ ReadBack readBackOf(const WorkerMessages::VerifyReply& answer)
 
 } // namespace
 
+void setHeaderFacts(FxHeaderStruct* header, const PluginFacts& facts)
+{
+    header->name = facts.name;
+    header->fx_id = facts.id;
+    header->fx_version = facts.version;
+    header->nb_param = facts.parameters;
+    header->chunk = facts.chunk;
+    header->fx_path = facts.path;
+    header->nb_program = facts.programs;
+}
+
 bool PluginSession::open(const QString& path, QString* error)
 {
     const QFileInfo library(path);

@@ -3,6 +3,7 @@
 // The command line's hold on one plug-in, through kel-worker: what the plug-in is, the chunks it
 // makes, the read-back of a file and the renders. Failures come back as the reason in words.
 
+#include "fxheader.h"
 #include "workerclient.h"
 
 #include <QByteArray>
@@ -22,6 +23,10 @@ struct PluginFacts
     // Per parameter: index, name, label, display, value.
     QJsonArray params;
 };
+
+// Sets what the plug-in tells of itself in a header: its name, identifier, version, counts, chunk
+// and path; the rest of the header (its table) stays.
+void setHeaderFacts(FxHeaderStruct* header, const PluginFacts& facts);
 
 struct ReadBack
 {

@@ -176,13 +176,7 @@ CliError VerifyCommand::drawnValues(const ManifestReader& manifest, const QJsonO
         return CliError::at(ExitCode::Input, manifest.path(),
                             QStringLiteral("its seed or recipe is not the plug-in's"));
     FxHeaderStruct header;
-    header.name = facts.name;
-    header.fx_id = facts.id;
-    header.fx_version = facts.version;
-    header.nb_param = facts.parameters;
-    header.chunk = facts.chunk;
-    header.fx_path = facts.path;
-    header.nb_program = facts.programs;
+    setHeaderFacts(&header, facts);
     const ProgramDraw draw(header, recipe, seed);
     if (kind == QLatin1String("programs")) {
         // PREFIX-NNNNNNN.fxp: the number is the program's index in the run.
