@@ -5,9 +5,12 @@
 #include "message.h"
 #include "playback.h"
 #include "presetcontent.h"
+#include "savefiledialog.h"
+#include "soundmapview.h"
 #include "wavwriter.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -15,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -133,12 +137,27 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
     for (int column : {PeakColumn, RmsColumn})
         table->setColumnWidth(column, qMax(table->columnWidth(column), 140));
 
+    map = new SoundMapView(this);
+    QList<SoundMapView::Program> onMap;
+    for (const AuditionEntry& entry : std::as_const(report.programs))
+        onMap.append(
+            {entry.name, entry.render.verdict, entry.render.hasFeatures, entry.render.features});
+    map->setPrograms(onMap);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(table);
+    split->addWidget(map);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setChildrenCollapsible(false);
+    auto* mapButton = new QPushButton(tr("Save the map as an image…"), this);
+
     keepButton = new QPushButton(tr("Keep the previews"), this);
     detailsButton = new QPushButton(tr("Details"), this);
     detailsButton->setCheckable(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(keepButton, QDialogButtonBox::ActionRole);
     buttons->addButton(detailsButton, QDialogButtonBox::ActionRole);
+    buttons->addButton(mapButton, QDialogButtonBox::ActionRole);
 
     detailsText = new QPlainTextEdit(this);
     detailsText->setReadOnly(true);
@@ -151,14 +170,19 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileLabel);
     layout->addWidget(verificationLabel);
-    layout->addWidget(table, 1);
+    layout->addWidget(split, 1);
     layout->addWidget(buttons);
     layout->addWidget(detailsText);
 
     connect(keepButton, &QPushButton::clicked, this, &AuditionWindow::keepPreviews);
+    connect(mapButton, &QPushButton::clicked, this, &AuditionWindow::saveMapImage);
+    connect(map, &SoundMapView::rowChosen, table, &QTableWidget::selectRow);
+    connect(map, &SoundMapView::playRequested, this, &AuditionWindow::play);
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, map,
+            [this](const QModelIndex& index) { map->highlight(index.row()); });
     connect(detailsButton, &QPushButton::toggled, detailsText, &QWidget::setVisible);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-    resize(760, 480);
+    resize(1180, 560);
 }
 
 AuditionWindow::~AuditionWindow()
@@ -278,5 +302,22 @@ bool AuditionWindow::keepPreviews()
                              .arg(written)
                              .arg(report.previewPaths.value(0),
                                   report.previewPaths.value(report.previewPaths.size() - 1)));
+    return true;
+}
+
+bool AuditionWindow::saveMapImage()
+{
+    const QFileInfo preset(report.presetPath);
+    const QString path = askSaveFileName(
+        this, preset.dir().filePath(preset.completeBaseName() + QStringLiteral("-map.png")),
+        tr("Save the map as an image"), tr("PNG image (*.png)"), QStringLiteral("png"), true);
+    if (path.isEmpty())
+        return false;
+    QString reason;
+    if (!map->saveImage(path, &reason)) {
+        Message::critical(this, tr("Saving the map"), tr("Could not write the file"),
+                          Message::fileReason(path, reason));
+        return false;
+    }
     return true;
 }

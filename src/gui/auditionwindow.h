@@ -13,6 +13,7 @@ class Playback;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class SoundMapView;
 class QTableWidget;
 
 class AuditionWindow : public QDialog
@@ -41,6 +42,8 @@ public:
     void play(int row);
     // Writes NAME-001.wav, ... next to the preset; false, after a box, when one fails.
     bool keepPreviews();
+    // Asks for a file and writes the sound map there as a PNG; false, after a box, when it fails.
+    bool saveMapImage();
 
 private:
     void fillRow(int row);
@@ -51,6 +54,7 @@ private:
     AuditionReport report;
     QTableWidget* table;
     QLabel* verificationLabel;
+    SoundMapView* map;
     QPushButton* keepButton;
     QPushButton* detailsButton;
     QPlainTextEdit* detailsText;
