@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -146,9 +147,12 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(table);
     split->addWidget(map);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
     split->setChildrenCollapsible(false);
+    // The table as wide as its columns, the map the rest.
+    int tableWidth = table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth();
+    for (int column = 0; column < ColumnCount; ++column)
+        tableWidth += table->columnWidth(column);
+    split->setStretchFactor(1, 1);
     auto* mapButton = new QPushButton(tr("Save the map as an image…"), this);
 
     keepButton = new QPushButton(tr("Keep the previews"), this);
@@ -182,7 +186,8 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
             [this](const QModelIndex& index) { map->highlight(index.row()); });
     connect(detailsButton, &QPushButton::toggled, detailsText, &QWidget::setVisible);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-    resize(1180, 560);
+    resize(std::max(1000, tableWidth + 460), 560);
+    split->setSizes({tableWidth, width() - tableWidth});
 }
 
 AuditionWindow::~AuditionWindow()

@@ -168,8 +168,13 @@ void SoundMapView::layoutDots()
         bottom = std::max(bottom, dot.plane.y());
     }
     // One scale for both axes: distances on the map stay the distances between the sounds.
-    const QRectF inner = area.adjusted(kMargin + kMaxRadius, kMargin + kMaxRadius,
-                                       -kMargin - kMaxRadius, -kMargin - kMaxRadius);
+    // Clear of the legend above and the notes below.
+    const double legendBottom = 8.0 + QFontMetrics(font()).height() * legend().size();
+    QRectF inner(
+        QPointF(kMargin + kMaxRadius, legendBottom + kMaxRadius + 4.0),
+        QPointF(area.right() - kMargin - kMaxRadius, notesRect().top() - kMaxRadius - 4.0));
+    if (inner.height() < 20.0 || inner.width() < 20.0)
+        inner = area.adjusted(kMaxRadius, kMaxRadius, -kMaxRadius, -kMaxRadius);
     const double width = right - left, height = bottom - top;
     double scale = 0.0;
     if (width > 1e-12 || height > 1e-12)
@@ -215,8 +220,9 @@ int SoundMapView::rowAt(const QPoint& viewportPos) const
             continue;
         const auto* dot = static_cast<const QGraphicsEllipseItem*>(item);
         const QPointF d = item->pos() - at;
-        const double gap = std::hypot(d.x(), d.y()) - dot->rect().width() / 2.0;
-        if (gap <= kReach && gap < bestGap) {
+        // Of the dots under the pointer, the one whose centre is nearest.
+        const double gap = std::hypot(d.x(), d.y());
+        if (gap <= dot->rect().width() / 2.0 + kReach && gap < bestGap) {
             bestGap = gap;
             best = row.toInt();
         }
@@ -338,14 +344,8 @@ void SoundMapView::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void SoundMapView::drawForeground(QPainter* painter, const QRectF& rect)
+QList<QPair<Verdict::Kind, int>> SoundMapView::legend() const
 {
-    Q_UNUSED(rect);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QFontMetrics metrics(font());
-    const int line = metrics.height();
-    // The legend: each verdict on the map with its count.
     QList<QPair<Verdict::Kind, int>> shown;
     for (Verdict::Kind kind : legendOrder()) {
         int n = 0;
@@ -354,47 +354,61 @@ void SoundMapView::drawForeground(QPainter* painter, const QRectF& rect)
         if (n > 0)
             shown.append({kind, n});
     }
-    QStringList notes;
+    return shown;
+}
+
+QStringList SoundMapView::notes() const
+{
+    QStringList lines;
     if (dots.isEmpty())
-        notes << tr("No program has features to place on the map.");
+        lines << tr("No program has features to place on the map.");
     if (leftOutCount > 0)
-        notes << (leftOutCount == 1
-                      ? tr("1 program has no features (broken, crashed or hung) and is not "
+        lines << (leftOutCount == 1
+                      ? tr("1 program has no features (broken, crashed or hung) and is not on "
+                           "the map.")
+                      : tr("%1 programs have no features (broken, crashed or hung) and are not "
                            "on the map.")
-                      : tr("%1 programs have no features (broken, crashed or hung) and are "
-                           "not on the map.")
                             .arg(leftOutCount));
-    notes << tr("Size: loudness. Axes: the first two principal components of the features.");
+    lines << tr("Dot size: loudness. Axes: the first two principal components of the features.");
+    return lines;
+}
+
+QRectF SoundMapView::notesRect() const
+{
+    const QFontMetrics metrics(font());
+    const int width = std::max(40, viewport()->width() - 16);
+    double height = 0.0;
+    for (const QString& line : notes())
+        height += metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, line).height();
+    return QRectF(8.0, viewport()->height() - 6.0 - height, width, height);
+}
+
+void SoundMapView::drawForeground(QPainter* painter, const QRectF& rect)
+{
+    Q_UNUSED(rect);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics metrics(font());
+    const int line = metrics.height();
     const QColor text = palette().color(QPalette::Text);
-    QColor box = palette().color(QPalette::Base);
-    box.setAlpha(200);
     const double x = 8.0;
     double y = 8.0;
-    int widest = 0;
-    for (const auto& [kind, n] : std::as_const(shown))
-        widest = std::max(widest, metrics.horizontalAdvance(
-                                      QStringLiteral("%1 (%2)").arg(Verdict::name(kind)).arg(n)));
-    if (!shown.isEmpty()) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(box);
-        painter->drawRect(QRectF(x - 4, y - 4, widest + line + 14, line * shown.size() + 8));
-        for (const auto& [kind, n] : std::as_const(shown)) {
-            painter->setPen(verdictColour(kind).darker(140));
-            painter->setBrush(verdictColour(kind));
-            painter->drawEllipse(QRectF(x, y + line * 0.2, line * 0.6, line * 0.6));
-            painter->setPen(text);
-            painter->drawText(QPointF(x + line, y + metrics.ascent()),
-                              QStringLiteral("%1 (%2)").arg(Verdict::name(kind)).arg(n));
-            y += line;
-        }
+    // The legend: each verdict on the map with its count.
+    for (const auto& [kind, n] : legend()) {
+        painter->setPen(verdictColour(kind).darker(140));
+        painter->setBrush(verdictColour(kind));
+        painter->drawEllipse(QRectF(x, y + line * 0.2, line * 0.6, line * 0.6));
+        painter->setPen(text);
+        painter->drawText(QPointF(x + line, y + metrics.ascent()),
+                          QStringLiteral("%1 (%2)").arg(Verdict::name(kind)).arg(n));
+        y += line;
     }
-    const double bottom = viewport()->height() - 6.0;
-    painter->setPen(text);
-    for (int k = 0; k < notes.size(); ++k) {
-        const QString& note = notes.at(notes.size() - 1 - k);
-        const QString elided =
-            metrics.elidedText(note, Qt::ElideRight, std::max(0, viewport()->width() - 16));
-        painter->drawText(QPointF(x, bottom - metrics.descent() - k * line), elided);
+    QRectF notesArea = notesRect();
+    painter->setPen(palette().color(QPalette::PlaceholderText));
+    for (const QString& note : notes()) {
+        QRectF used;
+        painter->drawText(notesArea, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, note, &used);
+        notesArea.setTop(notesArea.top() + used.height());
     }
     if (hasFocus() && !rendering) {
         painter->setPen(QPen(palette().color(QPalette::Highlight), 2.0));

@@ -13,7 +13,9 @@
 #include <QGraphicsView>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QGraphicsEllipseItem;
 class QImage;
@@ -79,6 +81,10 @@ private:
     };
 
     void layoutDots();
+    // The verdicts on the map with their counts; the lines under the dots; where those go.
+    QList<QPair<Verdict::Kind, int>> legend() const;
+    QStringList notes() const;
+    QRectF notesRect() const;
     int dotIndex(int row) const;
     int rowAt(const QPoint& viewportPos) const;
 
