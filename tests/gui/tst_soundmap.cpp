@@ -129,20 +129,24 @@ void TestSoundMap::mapFollowsTheTable()
     QCOMPARE(map->leftOut(), withoutFeatures);
     QVERIFY(map->dotCount() >= 2);
 
-    // The dots lie inside the map, not all on one spot.
+    // The dots lie inside the map, not all on one spot. A click aims at a dot no other touches.
     QSet<QPair<int, int>> spots;
-    int first = -1, second = -1;
+    QList<int> alone;
     for (int row = 0; row < table->rowCount(); ++row) {
         if (!map->hasDot(row))
             continue;
         const QPoint at = map->dotCentre(row);
         QVERIFY(map->viewport()->rect().contains(at));
         spots.insert({at.x(), at.y()});
-        if (first < 0)
-            first = row;
-        else if (second < 0)
-            second = row;
+        bool touched = false;
+        for (int other = 0; other < table->rowCount(); ++other)
+            touched = touched || (other != row && map->hasDot(other) &&
+                                  (map->dotCentre(other) - at).manhattanLength() < 40);
+        if (!touched)
+            alone.append(row);
     }
+    QVERIFY(alone.size() >= 2);
+    const int first = alone.at(0), second = alone.at(1);
     QVERIFY(spots.size() > 1);
     QVERIFY(map->dotText(first).contains("LUFS"));
 
