@@ -79,6 +79,7 @@ SoundMapView::SoundMapView(QWidget* parent) : QGraphicsView(parent)
     setRenderHint(QPainter::Antialiasing);
     // Only the dots that moved or changed are drawn again, not the whole plane.
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    setOptimizationFlags(QGraphicsView::DontSavePainterState);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setMinimumSize(240, 200);
@@ -117,6 +118,8 @@ void SoundMapView::setPrograms(const QList<Program>& list)
         dot.item->setData(kRowKey, dot.row);
         // The small ones on top, so that a loud dot does not hide a quiet one.
         dot.item->setZValue(-r);
+        // Each dot drawn once into a small pixmap: a repaint then copies, not rasterizes.
+        dot.item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     }
     current = -1;
     ring->hide();
