@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMouseEvent>
+#include <QHelpEvent>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
@@ -80,10 +80,9 @@ int main(int argc, char* argv[])
     std::vector<double> hovers;
     for (int i = 0; i < 200; ++i) {
         const QPointF at = map.dotCentre((i * 37) % kDots);
-        QMouseEvent move(QEvent::MouseMove, at, map.viewport()->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QHelpEvent help(QEvent::ToolTip, at.toPoint(), map.viewport()->mapToGlobal(at.toPoint()));
         timer.restart();
-        QCoreApplication::sendEvent(map.viewport(), &move);
+        QCoreApplication::sendEvent(map.viewport(), &help);
         // What the move asked to be drawn again, drawn.
         QCoreApplication::processEvents();
         hovers.push_back(double(timer.nsecsElapsed()) / 1e6);

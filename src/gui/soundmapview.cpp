@@ -81,7 +81,6 @@ SoundMapView::SoundMapView(QWidget* parent) : QGraphicsView(parent)
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
     setOptimizationFlags(QGraphicsView::DontSavePainterState);
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
     setMinimumSize(240, 200);
     setAccessibleName(tr("Sound map"));
     ring = scene()->addEllipse(QRectF(), QPen(palette().color(QPalette::Highlight), 2.5));
@@ -303,18 +302,37 @@ void SoundMapView::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void SoundMapView::mouseMoveEvent(QMouseEvent* event)
+bool SoundMapView::viewportEvent(QEvent* event)
 {
-    QGraphicsView::mouseMoveEvent(event);
-    const int row = rowAt(event->position().toPoint());
-    if (row == hovered)
-        return;
-    hovered = row;
-    if (row < 0) {
+    if (event->type() != QEvent::ToolTip)
+        return QGraphicsView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = hoverText(help->pos());
+    if (text.isEmpty())
         QToolTip::hideText();
-        return;
+    else
+        QToolTip::showText(help->globalPos(), text, viewport());
+    return true;
+}
+
+QString SoundMapView::hoverText(const QPoint& viewportPos) const
+{
+    const int row = rowAt(viewportPos);
+    if (row < 0)
+        return QString();
+    // Programs that sound the same lie on one spot: the tip says how many the dot hides.
+    const QPointF at = dots.at(dotIndex(row)).item->pos();
+    int same = 0;
+    for (const QGraphicsItem* item : scene()->items(QRectF(at - QPointF(1, 1), QSizeF(2, 2)))) {
+        if (item->data(kRowKey).isValid() && item->data(kRowKey).toInt() != row &&
+            QLineF(item->pos(), at).length() < 1.0)
+            ++same;
     }
-    QToolTip::showText(event->globalPosition().toPoint(), dotText(row), this);
+    QString text = dotText(row);
+    if (same > 0)
+        text += QLatin1Char('\n') + (same == 1 ? tr("1 more program on the same spot")
+                                               : tr("%1 more programs on the same spot").arg(same));
+    return text;
 }
 
 void SoundMapView::keyPressEvent(QKeyEvent* event)

@@ -45,6 +45,9 @@ public:
     int highlighted() const { return current; }
     // What the dot's tooltip says.
     QString dotText(int row) const;
+    // The tooltip at a point of the viewport: the nearest dot's text, and how many more programs
+    // share its spot; empty off the dots.
+    QString hoverText(const QPoint& viewportPos) const;
 
     // The map as the user sees it, with its legend.
     QImage image();
@@ -68,7 +71,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
 
@@ -92,8 +95,7 @@ private:
     QList<Dot> dots;
     QList<int> dotOfRow; // -1 for rows without a dot
     int leftOutCount = 0;
-    int current = -1; // highlighted row
-    int hovered = -1;
+    int current = -1;       // highlighted row
     bool rendering = false; // into an image: no focus frame
     QGraphicsEllipseItem* ring = nullptr;
 };

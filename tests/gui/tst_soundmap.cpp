@@ -199,9 +199,9 @@ void TestSoundMap::programsWithoutFeaturesLeftOut()
 {
     AuditionReport report;
     report.listened = true;
-    const QList<Verdict::Kind> kinds = {Verdict::Kind::Ok,        Verdict::Kind::Crashed,
-                                        Verdict::Kind::Duplicate, Verdict::Kind::Broken,
-                                        Verdict::Kind::Ok,        Verdict::Kind::Hung};
+    const QList<Verdict::Kind> kinds = {
+        Verdict::Kind::Ok, Verdict::Kind::Crashed, Verdict::Kind::Duplicate, Verdict::Kind::Broken,
+        Verdict::Kind::Ok, Verdict::Kind::Hung,    Verdict::Kind::Duplicate};
     for (int k = 0; k < kinds.size(); ++k) {
         AuditionEntry entry;
         entry.name = QStringLiteral("P%1").arg(k);
@@ -209,6 +209,9 @@ void TestSoundMap::programsWithoutFeaturesLeftOut()
         entry.render.hasFeatures = k % 2 == 0;
         if (entry.render.hasFeatures)
             entry.render.features = featuresOf(-30.0 + k * 4, 500.0 + k * 300, 110.0 * (k + 1));
+        // The last sounds as the first does: one spot for both.
+        if (k == 6)
+            entry.render.features = report.programs.first().render.features;
         report.programs.append(entry);
     }
     AuditionWindow results(report);
@@ -217,11 +220,19 @@ void TestSoundMap::programsWithoutFeaturesLeftOut()
     auto* table = results.findChild<QTableWidget*>();
     auto* map = results.findChild<SoundMapView*>();
     QVERIFY(table && map);
-    QCOMPARE(table->rowCount(), 6);
-    QCOMPARE(map->dotCount(), 3);
+    QCOMPARE(table->rowCount(), 7);
+    QCOMPARE(map->dotCount(), 4);
     QCOMPARE(map->leftOut(), 3);
     QVERIFY(!map->hasDot(1) && !map->hasDot(3) && !map->hasDot(5));
     QVERIFY(map->dotText(4).startsWith("P4 (ok)"));
+    // Hovering names the program under the pointer, and the one sharing its spot.
+    QCOMPARE(map->dotCentre(6), map->dotCentre(0));
+    QVERIFY(map->hoverText(map->dotCentre(0)).endsWith("\n1 more program on the same spot"));
+    const QString tip = map->hoverText(map->dotCentre(4));
+    QVERIFY2(
+        tip.startsWith("P4 (ok)\nLoudness: -14.0 LUFS\nCentroid: 1700 Hz\nFundamental: 550 Hz"),
+        qPrintable(tip));
+    QVERIFY(map->hoverText(QPoint(1, map->viewport()->height() / 2)).isEmpty());
     // A row without a dot marks none.
     table->selectRow(1);
     QCOMPARE(map->highlighted(), -1);
