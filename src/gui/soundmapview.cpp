@@ -115,8 +115,9 @@ void SoundMapView::setPrograms(const QList<Program>& list)
         dot.item = scene()->addEllipse(QRectF(-r, -r, 2 * r, 2 * r), QPen(fill.darker(140), 1.0),
                                        QBrush(fill));
         dot.item->setData(kRowKey, dot.row);
-        // The small ones on top, so that a loud dot does not hide a quiet one.
-        dot.item->setZValue(-r);
+        // The small ones on top, so that a loud dot does not hide a quiet one; of equal ones the
+        // earliest, which a later duplicate sounds like.
+        dot.item->setZValue(-r - dot.row * 1e-7);
         // Each dot drawn once into a small pixmap: a repaint then copies, not rasterizes.
         dot.item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     }
@@ -224,7 +225,8 @@ int SoundMapView::rowAt(const QPoint& viewportPos) const
         const QPointF d = item->pos() - at;
         // Of the dots under the pointer, the one whose centre is nearest.
         const double gap = std::hypot(d.x(), d.y());
-        if (gap <= dot->rect().width() / 2.0 + kReach && gap < bestGap) {
+        if (gap <= dot->rect().width() / 2.0 + kReach &&
+            (gap < bestGap || (gap == bestGap && row.toInt() < best))) {
             bestGap = gap;
             best = row.toInt();
         }

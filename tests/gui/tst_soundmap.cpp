@@ -227,7 +227,9 @@ void TestSoundMap::programsWithoutFeaturesLeftOut()
     QVERIFY(map->dotText(4).startsWith("P4 (ok)"));
     // Hovering names the program under the pointer, and the one sharing its spot.
     QCOMPARE(map->dotCentre(6), map->dotCentre(0));
-    QVERIFY(map->hoverText(map->dotCentre(0)).endsWith("\n1 more program on the same spot"));
+    const QString shared = map->hoverText(map->dotCentre(6));
+    QVERIFY2(shared.startsWith("P0 (ok)") && shared.endsWith("\n1 more program on the same spot"),
+             qPrintable(shared));
     const QString tip = map->hoverText(map->dotCentre(4));
     QVERIFY2(
         tip.startsWith("P4 (ok)\nLoudness: -14.0 LUFS\nCentroid: 1700 Hz\nFundamental: 550 Hz"),
