@@ -108,7 +108,9 @@ void SoundMapView::setPrograms(const QList<Program>& list)
     for (qsizetype k = 0; k < dots.size(); ++k) {
         Dot& dot = dots[k];
         const Program& program = programs.at(dot.row);
-        dot.plane = plane.value(k);
+        const QPointF at = plane.value(k);
+        // Finite features give a finite plane; a stray value would throw every dot off the map.
+        dot.plane = std::isfinite(at.x()) && std::isfinite(at.y()) ? at : QPointF();
         const double r = radiusFor(program.features.loudnessLufs);
         QColor fill = verdictColour(program.verdict);
         fill.setAlpha(210);
