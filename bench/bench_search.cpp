@@ -165,9 +165,9 @@ double median(std::vector<double> v)
 } // namespace
 
 // The cost of judging one render against the target, for a sound of the given length.
-void distanceCost()
+void distanceCost(bool features)
 {
-    SoundDistance distance;
+    SoundDistance distance = features ? SoundDistance() : SoundDistance(SoundDistance::Describe());
     std::vector<float> target(size_t(SoundDistance::kSampleRate) * 2);
     for (size_t i = 0; i < target.size(); ++i)
         target[i] = float(0.3 * std::sin(2.0 * M_PI * 440.0 * double(i) / 48000.0));
@@ -185,14 +185,15 @@ void distanceCost()
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count() /
             rounds;
-        std::printf("distance to the target, a render of %.1f s: %.2f ms (%g)\n", seconds, ms,
-                    sink / rounds);
+        std::printf("distance to the target, a render of %.1f s, %s: %.2f ms (%g)\n", seconds,
+                    features ? "features measured" : "features given", ms, sink / rounds);
     }
 }
 
 int main()
 {
-    distanceCost();
+    distanceCost(false);
+    distanceCost(true);
     const Problem problems[] = {{"sphere", sphere},         {"ellipsoid", ellipsoid},
                                 {"rosenbrock", rosenbrock}, {"rastrigin", rastrigin},
                                 {"steps", steps},           {"noisy", noisy}};

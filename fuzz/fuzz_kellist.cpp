@@ -155,7 +155,9 @@ bool domParam(const QDomElement& e, int count, int* index, paramStruct* p)
     return p->min <= p->max;
 }
 
-void domTable(const QDomElement& entry, DomRecord* r, bool* errorMark)
+// Rows left out are filled only within the file's budget (one per kBytesPerRowLeftOut bytes, in
+// the order of the file); an entry past it keeps no table.
+void domTable(const QDomElement& entry, DomRecord* r, bool* errorMark, qint64* budget)
 {
     for (QDomElement e = entry.firstChildElement(QStringLiteral("param")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("param"))) {
@@ -166,6 +168,15 @@ void domTable(const QDomElement& entry, DomRecord* r, bool* errorMark)
             continue;
         }
         r->rows.insert(index, p);
+    }
+    if (r->rows.isEmpty())
+        return;
+    const qint64 leftOut = qint64(r->fields.nb_param) - r->rows.size();
+    if (leftOut > *budget) {
+        r->rows.clear();
+        *errorMark = true;
+    } else {
+        *budget -= leftOut;
     }
 }
 
@@ -182,6 +193,7 @@ DomContent readWithDom(const QByteArray& bytes)
         content.status = KelListContent::Status::ForeignRoot;
         return content;
     }
+    qint64 budget = bytes.size() / kBytesPerRowLeftOut;
     for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.isElement() && node.toElement().tagName() == u"vst") {
             const QDomElement e = node.toElement();
@@ -208,7 +220,7 @@ DomContent readWithDom(const QByteArray& bytes)
                 else
                     content.errorMark = true;
             }
-            domTable(e, &record, &content.errorMark);
+            domTable(e, &record, &content.errorMark, &budget);
             content.records.append(record);
         } else if (!(node.isText() && node.nodeValue().trimmed().isEmpty())) {
             content.errorMark = true;

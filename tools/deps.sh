@@ -11,6 +11,8 @@ packages+=(libebur128-dev libfftw3-dev libaubio-dev libeigen3-dev libsndfile1-de
            libsamplerate0-dev qt6-charts-dev)
 # The package check and a plug-in with threads of its own that the tests render.
 packages+=(lintian zynaddsubfx-vst)
+# What bench_search measures the sound match's search against (optional at build time).
+packages+=(libnlopt-cxx-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -70,12 +70,14 @@ bool MatchSearch::step(const Render& render)
     programs.reserve(qsizetype(points.size()));
     for (const std::vector<double>& point : points)
         programs.append(program(point));
-    const std::vector<std::optional<std::vector<float>>> sounds = render(programs);
+    const std::vector<std::optional<Rendered>> sounds = render(programs);
     std::vector<double> costs(points.size(), std::numeric_limits<double>::infinity());
     for (size_t i = 0; i < points.size(); ++i) {
         const int number = int(bestAfter.size()) + 1;
         if (i < sounds.size() && sounds[i]) {
-            costs[i] = distance.toTarget(*sounds[i]).total;
+            const Rendered& rendered = *sounds[i];
+            costs[i] = rendered.traits ? distance.toTarget(rendered.sound, *rendered.traits).total
+                                       : distance.toTarget(rendered.sound).total;
             if (std::isfinite(costs[i])) {
                 const bool known = std::any_of(kept.cbegin(), kept.cend(), [&](const Kept& k) {
                     return k.values == programs.at(qsizetype(i));

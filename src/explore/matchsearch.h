@@ -33,11 +33,18 @@ public:
         int keep = 1;                // how many of the best programs are kept
         std::uint64_t seed = 1;
     };
-    // Renders programs (every parameter's value each) and gives each one's sound, mono at
-    // 48 kHz, in their order; none for a program judged broken, crashed or hung. A generation
-    // comes in one call, so that its programs can be rendered side by side.
-    using Render = std::function<std::vector<std::optional<std::vector<float>>>(
-        const QList<QList<float>>& programs)>;
+    struct Rendered
+    {
+        std::vector<float> sound; // mono, 48 kHz
+        // Its loudness and MFCCs when the renderer measured them (the worker does); else the
+        // distance's Describe measures them.
+        std::optional<SoundDistance::Traits> traits;
+    };
+    // Renders programs (every parameter's value each) and gives each one's sound in their
+    // order; none for a program judged broken, crashed or hung. A generation comes in one
+    // call, so that its programs can be rendered side by side.
+    using Render =
+        std::function<std::vector<std::optional<Rendered>>(const QList<QList<float>>& programs)>;
 
     struct Kept
     {
@@ -48,7 +55,8 @@ public:
 
     // kept: rows held at the plug-in's value (paramStruct::now), beside the constant rows.
     MatchSearch(const Recipe& recipe, const QList<bool>& kept, const std::vector<float>& target,
-                const Settings& settings, SoundDistance::Describe describe = {});
+                const Settings& settings,
+                SoundDistance::Describe describe = SoundDistance::soundFeatures());
     ~MatchSearch();
     MatchSearch(const MatchSearch&) = delete;
     MatchSearch& operator=(const MatchSearch&) = delete;

@@ -1,5 +1,8 @@
 #include "sounddistance.h"
 
+#include "soundanalyser.h"
+#include "soundfeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fftw3.h>
@@ -46,6 +49,31 @@ struct SoundDistance::Private
     std::optional<Analysis> target;
 };
 
+static_assert(SoundDistance::kMfccCount == SoundFeatures::kMfccCount);
+
+SoundDistance::SoundDistance() : SoundDistance(soundFeatures()) {}
+
+SoundDistance::Describe SoundDistance::soundFeatures()
+{
+    auto analyser = std::make_shared<SoundAnalyser>();
+    return [analyser](const float* samples, qsizetype count) -> std::optional<Traits> {
+        const float* channels[] = {samples};
+        const std::optional<SoundFeatures> features = analyser->analyse(channels, 1, count);
+        if (!features)
+            return std::nullopt;
+        return traitsOf(*features);
+    };
+}
+
+SoundDistance::Traits SoundDistance::traitsOf(const SoundFeatures& features)
+{
+    Traits traits;
+    traits.loudnessLufs = features.loudnessLufs;
+    for (int i = 0; i < kMfccCount; ++i)
+        traits.mfccMean[size_t(i)] = features.mfccMean[size_t(i)];
+    return traits;
+}
+
 SoundDistance::SoundDistance(Describe describe) : d(std::make_unique<Private>())
 {
     d->describe = std::move(describe);
@@ -87,18 +115,19 @@ qsizetype SoundDistance::onset(const std::vector<float>& sound)
     return 0;
 }
 
-SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound)
+SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound, const Traits* known)
 {
     Analysis analysis;
     const qsizetype start = onset(sound);
     const qsizetype span = qsizetype(kSeconds * kSampleRate);
     const qsizetype available = std::min(span, qsizetype(sound.size()) - start);
-    const auto sample = [&](qsizetype i) {
-        if (i < 0 || i >= available)
-            return 0.0f;
-        const float s = sound[size_t(start + i)];
-        return std::isfinite(s) ? s : 0.0f;
-    };
+    // The compared span from the onset, padded with silence for the last frames; a sample that
+    // is not a number counts as silence.
+    std::vector<float> padded(size_t(span + kFftSizes.back()), 0.0f);
+    for (qsizetype i = 0; i < available; ++i) {
+        const float v = sound[size_t(start + i)];
+        padded[size_t(i)] = std::isfinite(v) ? v : 0.0f;
+    }
     for (size_t r = 0; r < kFftSizes.size(); ++r) {
         Private::Plan& p = d->plans[r];
         Analysis::Resolution& res = analysis.resolutions[r];
@@ -117,8 +146,9 @@ SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound)
                 std::fill(row, row + res.bins, nothing);
                 continue;
             }
+            const float* from = padded.data() + at;
             for (int i = 0; i < p.size; ++i)
-                p.in[i] = sample(at + i) * p.window[size_t(i)];
+                p.in[i] = from[i] * p.window[size_t(i)];
             fftwf_execute(p.plan);
             for (int k = 0; k < res.bins; ++k) {
                 const float power = p.out[k][0] * p.out[k][0] + p.out[k][1] * p.out[k][1];
@@ -141,8 +171,11 @@ SoundDistance::Analysis SoundDistance::analyse(const std::vector<float>& sound)
             res.sounding[size_t(f)] = sounding ? 1 : 0;
         }
     }
-    if (d->describe)
-        analysis.traits = d->describe(sound.data(), qsizetype(sound.size()));
+    if (known)
+        analysis.traits = *known;
+    else if (d->describe)
+        // From the onset on too, so that leading silence changes nothing.
+        analysis.traits = d->describe(sound.data() + start, qsizetype(sound.size()) - start);
     return analysis;
 }
 
@@ -199,6 +232,14 @@ SoundDistance::Terms SoundDistance::toTarget(const std::vector<float>& sound)
     if (!d->target)
         setTarget({});
     const Analysis analysis = analyse(sound);
+    return compare(*d->target, analysis);
+}
+
+SoundDistance::Terms SoundDistance::toTarget(const std::vector<float>& sound, const Traits& traits)
+{
+    if (!d->target)
+        setTarget({});
+    const Analysis analysis = analyse(sound, &traits);
     return compare(*d->target, analysis);
 }
 

@@ -5,9 +5,8 @@
 // at three FFT sizes), plus the distance of the MFCCs, plus the difference of loudness. Both
 // sounds are mono at 48 kHz and compared from their onset on, over their first seconds.
 //
-// The MFCCs and the loudness are the sound features' own (measured elsewhere); they reach the
-// distance through Describe, so that no second meter is written here. Without it those two
-// terms are 0.
+// The MFCCs and the loudness are the sound features' own (SoundAnalyser); they reach the
+// distance through Describe, so that a test can give others. Without one those two terms are 0.
 
 #include "hostsamplerate.h"
 
@@ -18,13 +17,16 @@
 #include <optional>
 #include <vector>
 
+struct SoundFeatures;
+
 class SoundDistance
 {
 public:
     static constexpr int kSampleRate = kHostSampleRate;
     static constexpr std::array<int, 3> kFftSizes{256, 1024, 4096};
-    // Frames overlap by three quarters, Hann-windowed.
-    static constexpr int kHopDivisor = 4;
+    // Frames overlap by half, Hann-windowed (which sums to a constant: every sample weighs the
+    // same).
+    static constexpr int kHopDivisor = 2;
     // The span compared, from the onset on.
     static constexpr double kSeconds = 2.0;
     // The onset: the first sample within this of the sound's peak.
@@ -57,7 +59,12 @@ public:
         double total = 0.0;    // the weighted sum
     };
 
-    explicit SoundDistance(Describe describe = {});
+    // The loudness and MFCCs measured by the sound features.
+    SoundDistance();
+    explicit SoundDistance(Describe describe);
+    // Measures with a SoundAnalyser of its own, made once.
+    static Describe soundFeatures();
+    static Traits traitsOf(const SoundFeatures& features);
     ~SoundDistance();
     SoundDistance(const SoundDistance&) = delete;
     SoundDistance& operator=(const SoundDistance&) = delete;
@@ -65,6 +72,9 @@ public:
     // The target, analysed once for every later toTarget.
     void setTarget(const std::vector<float>& target);
     Terms toTarget(const std::vector<float>& sound);
+    // With the sound's loudness and MFCCs measured already (the worker measures every render's
+    // features): Describe is not asked again.
+    Terms toTarget(const std::vector<float>& sound, const Traits& traits);
     Terms between(const std::vector<float>& a, const std::vector<float>& b);
 
     // The index of the onset sample (0 for silence).
@@ -72,7 +82,7 @@ public:
 
 private:
     struct Analysis;
-    Analysis analyse(const std::vector<float>& sound);
+    Analysis analyse(const std::vector<float>& sound, const Traits* known = nullptr);
     Terms compare(const Analysis& a, const Analysis& b) const;
 
     struct Private;

@@ -164,3 +164,19 @@ PresetHarvest PresetHarvest::read(const QStringList& files, const FxHeaderStruct
     }
     return harvest;
 }
+
+bool PresetHarvest::origin(int program, int* file, int* place) const
+{
+    if (program < 0)
+        return false;
+    int first = 0;
+    for (int f = 0; f < files.size(); ++f) {
+        if (program < first + files.at(f).programs) {
+            *file = f;
+            *place = program - first;
+            return true;
+        }
+        first += files.at(f).programs;
+    }
+    return false;
+}

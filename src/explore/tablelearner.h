@@ -60,6 +60,10 @@ struct PresetHarvest
     QList<File> files;            // the files the programs came from
     QList<PassedOver> passedOver; // the others, each with its reason
 
+    // Which file program i came from (an index into files) and its place in that file (from
+    // 0); false when there is no program i.
+    bool origin(int program, int* file, int* place) const;
+
     // Chunk files hold values only the plug-in can tell: the caller that has the plug-in at hand
     // (the render worker) reads them, giving each program's values, or a reason on failure.
     using ChunkReader = std::function<bool(const QString& path, const PresetContent& content,

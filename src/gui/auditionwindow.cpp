@@ -1,5 +1,6 @@
 #include "auditionwindow.h"
 
+#include "inputfile.h"
 #include "kelvsthost.h"
 #include "loudnessmatch.h"
 #include "message.h"
@@ -11,7 +12,6 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -260,12 +260,11 @@ void AuditionWindow::play(int row)
 QStringList AuditionWindow::storedNames() const
 {
     const auto read = [](const QString& path) {
-        QFile file(path);
-        // Larger than any preset written here; a bigger file is not one of them.
-        constexpr qint64 kMaxPresetSize = qint64(256) << 20;
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPresetSize)
+        QByteArray bytes;
+        QString reason;
+        if (!InputFile::read(path, InputFile::kMaxPresetBytes, &bytes, &reason))
             return PresetContent();
-        return PresetContent::parse(file.readAll());
+        return PresetContent::parse(bytes);
     };
     const auto nameOf = [](const PresetContent& content, qsizetype index) {
         if (index >= content.programs.size())

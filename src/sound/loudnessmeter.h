@@ -3,6 +3,8 @@
 // Integrated loudness and true peak of planar channels at 48 kHz, by libebur128 (EBU R 128,
 // ITU-R BS.1770): the one place the program measures loudness.
 
+#include "hostsamplerate.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <limits>
@@ -10,7 +12,7 @@
 
 struct LoudnessMeter
 {
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kHostSampleRate;
     // The true peak is read on kTruePeakBlocks blocks of kTruePeakBlock frames: the loudest and
     // the steepest.
     static constexpr qsizetype kTruePeakBlock = 2048;

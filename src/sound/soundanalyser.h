@@ -4,6 +4,7 @@
 // the pitch tracker made once when the analyser is made (a worker makes one before it forks, so
 // that every child inherits them ready). Pure and bounded: whatever the samples, it returns.
 
+#include "hostsamplerate.h"
 #include "soundfeatures.h"
 
 #include <QtGlobal>
@@ -13,7 +14,7 @@
 class SoundAnalyser
 {
 public:
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kHostSampleRate;
     // Spectral frames: 42.7 ms, Hann-windowed, side by side; a render's features read at most
     // kMaxSpectra of them (spread evenly over its sounding length: 2.7 s at full density) and
     // kMaxPitchFrames for its pitch, so that every render costs about the same.

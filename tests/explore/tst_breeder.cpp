@@ -163,6 +163,16 @@ void TestBreeder::sameSeedSameChildrenHoweverSplit()
     QCOMPARE(Breeder(recipe, parents, 0x123456789ULL).child(5).values, whole.at(4).values);
     QVERIFY(Breeder(recipe, parents, 0x123456788ULL).child(5).values != whole.at(4).values);
     QVERIFY(breeder.child(5, 1).values != whole.at(4).values);
+    // Pinned: files bred from a seed today are bred the same by later versions (the order of the
+    // draws is part of the promise).
+    const Breeder pinned(
+        Recipe::uniform(4),
+        {{0.1f, 0.2f, 0.3f, 0.4f}, {0.9f, 0.8f, 0.7f, 0.6f}, {0.5f, 0.5f, 0.5f, 0.5f}}, 2026, 0.5,
+        0.1);
+    const Breeder::Child second = pinned.child(2);
+    QCOMPARE(second.first, 1);
+    QCOMPARE(second.second, 2);
+    QCOMPARE(second.values, (QList<float>{0.975814998f, 0.562954366f, 0.7f, 0.643515885f}));
 }
 
 void TestBreeder::problems_data()

@@ -128,6 +128,12 @@ void TestCmaEs::sameSeedSameSearch()
     QCOMPARE(a2.best(), b.best());
     QCOMPARE(a2.bestCost(), b.bestCost());
     QCOMPARE(a2.generation(), b.generation());
+    // Pinned: a seed searches the same in later versions (a match's manifest can be made anew).
+    CmaEs pinned({0.0, 0.0}, {1.0, 2.0}, {}, {100, 0.3, 0, 3});
+    const auto first = pinned.ask();
+    QCOMPARE(first.size(), size_t(6));
+    QCOMPARE(first[0], (std::vector<double>{0.47173217481143137, 0.044572319226547474}));
+    QCOMPARE(first[5], (std::vector<double>{0.2971186029180054, 0.54590237235586891}));
 }
 
 void TestCmaEs::budgetAndStop()

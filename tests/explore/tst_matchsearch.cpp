@@ -40,9 +40,14 @@ MatchSearch::Render renderer(int* calls = nullptr)
     return [calls](const QList<QList<float>>& programs) {
         if (calls)
             ++*calls;
-        std::vector<std::optional<std::vector<float>>> sounds;
-        for (const QList<float>& p : programs)
-            sounds.push_back(synth(p));
+        std::vector<std::optional<MatchSearch::Rendered>> sounds;
+        for (const QList<float>& p : programs) {
+            std::optional<std::vector<float>> sound = synth(p);
+            if (sound)
+                sounds.push_back(MatchSearch::Rendered{std::move(*sound), std::nullopt});
+            else
+                sounds.emplace_back();
+        }
         return sounds;
     };
 }

@@ -40,6 +40,7 @@ private slots:
     void soundToItselfIsZero();
     void closerThan_data();
     void closerThan();
+    void levelIsLoudnessAlone();
     void targetAndPairAgree();
     void silence();
     void termsAreWeighted();
@@ -53,8 +54,6 @@ void TestSoundDistance::soundToItselfIsZero_data()
     QTest::newRow("rich tone, short") << tone(110, 30, 0.2, 0.05) << tone(110, 30, 0.2, 0.05);
     // Aligned at their onset: leading silence does not count.
     QTest::newRow("delayed by 123 ms") << tone(330, 5) << tone(330, 5, 0.3, 1.0, 0.123);
-    // The spectral term compares shapes: level is loudness's term.
-    QTest::newRow("louder, shape alone") << tone(440, 8) << scaled(tone(440, 8), 6.0);
 }
 
 void TestSoundDistance::soundToItselfIsZero()
@@ -93,6 +92,18 @@ void TestSoundDistance::closerThan()
     const double toFar = distance.toTarget(far).total;
     QVERIFY2(toNear < toFar, qPrintable(QString("%1 vs %2").arg(toNear).arg(toFar)));
     QVERIFY(toNear >= 0.0);
+}
+
+// The spectral term and the MFCCs compare shapes; a level apart is the loudness term's alone,
+// measured by the sound features.
+void TestSoundDistance::levelIsLoudnessAlone()
+{
+    SoundDistance distance;
+    const SoundDistance::Terms terms = distance.between(tone(440, 8), scaled(tone(440, 8), 6.0));
+    QVERIFY2(terms.spectral < 1e-3, qPrintable(QString::number(terms.spectral)));
+    QVERIFY2(terms.mfcc < 0.05, qPrintable(QString::number(terms.mfcc)));
+    QVERIFY2(qAbs(terms.loudness - 6.0) < 0.05, qPrintable(QString::number(terms.loudness)));
+    QVERIFY(qAbs(terms.total - SoundDistance::kLoudnessWeight * 6.0) < 0.1);
 }
 
 void TestSoundDistance::targetAndPairAgree()
@@ -142,6 +153,15 @@ void TestSoundDistance::termsAreWeighted()
     QCOMPARE(apart.total, SoundDistance::kSpectralWeight * apart.spectral +
                               SoundDistance::kMfccWeight * 5.0 +
                               SoundDistance::kLoudnessWeight * 50.0);
+    // Features measured already (by the worker) are taken as they are.
+    distance.setTarget(tone(440));
+    SoundDistance::Traits measured;
+    measured.loudnessLufs = -30.0;
+    measured.mfccMean[1] = 3.0;
+    measured.mfccMean[2] = 4.0;
+    const SoundDistance::Terms given = distance.toTarget(tone(440), measured);
+    QCOMPARE(given.loudness, 10.0);
+    QCOMPARE(given.mfcc, 0.0);
 }
 
 QTEST_GUILESS_MAIN(TestSoundDistance)

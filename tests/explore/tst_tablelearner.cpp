@@ -195,9 +195,19 @@ void TestTableLearner::readsPresetsAndPassesOverTheRest()
     if (getuid() != 0)
         QVERIFY2(reasons.value("locked.fxp").startsWith("cannot be read: "),
                  qPrintable(reasons.value("locked.fxp")));
-    // The values are the file's own.
-    QVERIFY(harvest.programs.contains(draw.values(1, 0)));
-    QVERIFY(harvest.programs.contains(draw.values(14, 0)));
+    // The values are the file's own, and each program knows its file and place.
+    const int fourth = int(harvest.programs.indexOf(draw.values(14, 0)));
+    QVERIFY(fourth >= 0);
+    int file = -1, place = -1;
+    QVERIFY(harvest.origin(fourth, &file, &place));
+    QCOMPARE(QFileInfo(harvest.files.at(file).path).fileName(), QString("bank.fxb"));
+    QCOMPARE(place, 3);
+    // Files in name order: a.fxp first.
+    QVERIFY(harvest.origin(0, &file, &place));
+    QCOMPARE(harvest.files.at(file).path, dir.filePath("a.fxp"));
+    QCOMPARE(harvest.programs.at(0), draw.values(1, 0));
+    QVERIFY(!harvest.origin(int(harvest.programs.size()), &file, &place));
+    QVERIFY(!harvest.origin(-1, &file, &place));
 }
 
 void TestTableLearner::chunkFilesGoThroughTheReader()

@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestBothHosts : public QObject
 {
@@ -70,29 +73,87 @@ void TestBothHosts::vendorAndProduct()
     QCOMPARE(time->sampleRate, double(HostCallback::kSampleRate));
 }
 
+namespace {
+
+// What work() returns, computed in a child process: plug-in code runs there, as the worker runs
+// it, and what a plug-in leaves behind after closing stays there. Empty when the child failed.
+QByteArray inChild(const std::function<QByteArray()>& work)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        ::close(channel[0]);
+        const QByteArray bytes = work();
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::write(channel[1], bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::_exit(done == bytes.size() ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return bytes;
+}
+
+// Each parameter's name and unit, as a CBOR array of [name, label] pairs.
+QByteArray texts(const QList<std::pair<QString, QString>>& params)
+{
+    QCborArray list;
+    for (const auto& [name, label] : params)
+        list.append(QCborArray{name, label});
+    return QCborValue(list).toCbor();
+}
+
+} // namespace
+
 void TestBothHosts::realPluginTextsAgree()
 {
     // LSP writes its units as UTF-8 ("°C"); the window once showed it so and kel as "Â°C".
     const QString path = QStringLiteral("/usr/lib/vst/lsp-plugins/comp-delay-mono.so");
     if (!QFileInfo::exists(path))
         QSKIP("lsp-plugins-vst is not installed");
-    KelVstHost window;
-    QString error;
-    QVERIFY2(window.open(path, &error), qPrintable(error));
-    const Recipe recipe = window.readParameters();
-    window.close();
-
-    RenderHost worker;
-    QVERIFY2(worker.open(path, &error), qPrintable(error));
-    const QCborArray params = worker.info().value(QStringLiteral("params")).toArray();
-    QCOMPARE(params.size(), qsizetype(recipe.size()));
+    const QByteArray window = inChild([&] {
+        KelVstHost host;
+        QString error;
+        if (!host.open(path, &error))
+            return QByteArray();
+        QList<std::pair<QString, QString>> params;
+        for (const paramStruct& p : host.readParameters().params)
+            params.append({p.name, p.label});
+        return texts(params);
+    });
+    const QByteArray worker = inChild([&] {
+        RenderHost host;
+        QString error;
+        if (!host.open(path, &error))
+            return QByteArray();
+        QList<std::pair<QString, QString>> params;
+        for (const RenderHost::Param& p : host.info().params)
+            params.append({p.name, p.label});
+        return texts(params);
+    });
+    QVERIFY(!window.isEmpty());
+    QCOMPARE(worker, window);
+    const QCborArray params = QCborValue::fromCbor(window).toArray();
+    QVERIFY(!params.isEmpty());
     bool degrees = false;
-    for (int i = 0; i < recipe.size(); ++i) {
-        const QCborMap param = params.at(i).toMap();
-        QCOMPARE(param.value(QStringLiteral("name")).toString(), recipe.params.at(i).name);
-        QCOMPARE(param.value(QStringLiteral("label")).toString(), recipe.params.at(i).label);
-        degrees = degrees || recipe.params.at(i).label == QString::fromUtf8("°C");
-    }
+    for (const QCborValue& p : params)
+        degrees = degrees || p.toArray().at(1).toString() == QString::fromUtf8("°C");
     QVERIFY(degrees);
 }
 
