@@ -339,6 +339,19 @@ QString SoundMapView::hoverText(const QPoint& viewportPos) const
     return text;
 }
 
+// The frame that shows the focus is drawn over the whole map.
+void SoundMapView::focusInEvent(QFocusEvent* event)
+{
+    QGraphicsView::focusInEvent(event);
+    viewport()->update();
+}
+
+void SoundMapView::focusOutEvent(QFocusEvent* event)
+{
+    QGraphicsView::focusOutEvent(event);
+    viewport()->update();
+}
+
 void SoundMapView::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
