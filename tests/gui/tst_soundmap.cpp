@@ -104,7 +104,7 @@ void TestSoundMap::mapFollowsTheTable()
     QList<DialogAnswer> answers{listenedBank(16), DialogAnswer::file(dir.filePath("map.fxb")),
                                 DialogAnswer::button(QMessageBox::Ok)};
     // Each play without a sound device says so in a box.
-    for (int i = 0; noSoundDevice() && i < 2; ++i)
+    for (int i = 0; noSoundDevice() && i < 3; ++i)
         answers.append(DialogAnswer::button(QMessageBox::Ok));
     answers.append(DialogAnswer::file(dir.filePath("the map")));
     DialogHelper helper(answers);
@@ -179,6 +179,10 @@ void TestSoundMap::mapFollowsTheTable()
     QTest::keyClick(map, Qt::Key_Space);
     QCOMPARE(plays.size(), 2);
     QCOMPARE(plays.at(1).at(0).toInt(), moved);
+    // Enter plays too, and is the map's: the window's default button does not close it.
+    QTest::keyClick(map, Qt::Key_Return);
+    QCOMPARE(plays.size(), 3);
+    QVERIFY(results->isVisible());
 
     // The picture, under the name typed with the suffix added.
     auto* save = childWithText<QPushButton>(results, "Save the map as an image…");
