@@ -76,20 +76,19 @@ QString flagTip(const QString& flag)
     return flag;
 }
 
-// Only the number of draws and the last one's verdict reach the window: the earlier draws' own
-// verdicts are not kept.
-QString drawsTip(int draws, Verdict::Kind last)
+// Why a program was drawn anew: the verdict of each draw, the last one kept.
+QString drawsTip(int draws, const QList<Verdict::Kind>& history)
 {
     if (draws <= 1)
         return AuditionWindow::tr("Drawn once: the first draw was kept.");
-    const QString why = AuditionWindow::tr("Drawn %1 times: each earlier draw was judged crashed, "
-                                           "hung, broken, too loud, silent or "
-                                           "a duplicate, and drawn anew.")
-                            .arg(draws);
-    return last == Verdict::Kind::Ok
-               ? why
-               : why + QLatin1Char(' ') +
-                     AuditionWindow::tr("The last draw is still %1.").arg(Verdict::name(last));
+    QStringList lines{AuditionWindow::tr("Drawn %1 times:").arg(draws)};
+    for (qsizetype k = 0; k < history.size(); ++k)
+        lines.append(AuditionWindow::tr("draw %1: %2%3")
+                         .arg(k + 1)
+                         .arg(Verdict::name(history.at(k)),
+                              k + 1 == history.size() ? AuditionWindow::tr(" (kept)")
+                                                      : AuditionWindow::tr(", drawn anew")));
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool hasLevels(const WorkerClient::Program& program)
@@ -210,7 +209,7 @@ void AuditionWindow::fillRow(int row)
     table->setItem(row, FileColumn, fileItem);
     table->setItem(row, NameColumn, item(entry.name));
     QTableWidgetItem* draws = item(QString::number(entry.draws));
-    draws->setToolTip(drawsTip(entry.draws, render.verdict));
+    draws->setToolTip(drawsTip(entry.draws, entry.history));
     table->setItem(row, DrawsColumn, draws);
     QTableWidgetItem* verdict = item(Verdict::name(render.verdict));
     verdict->setToolTip(verdictTip(render.verdict));
@@ -284,7 +283,7 @@ QStringList AuditionWindow::storedNames() const
 
 bool AuditionWindow::keepPreviews()
 {
-    int written = 0;
+    QStringList written;
     for (qsizetype k = 0; k < report.programs.size() && k < report.previewPaths.size(); ++k) {
         const WorkerClient::Program& render = report.programs.at(k).render;
         if (render.signal.isEmpty())
@@ -299,13 +298,18 @@ bool AuditionWindow::keepPreviews()
                               Message::fileReason(path, reason));
             return false;
         }
-        ++written;
+        written.append(path);
     }
-    Message::information(this, tr("Saving the previews"),
-                         tr("%1 previews were written next to the preset:\n%2\nto\n%3")
-                             .arg(written)
-                             .arg(report.previewPaths.value(0),
-                                  report.previewPaths.value(report.previewPaths.size() - 1)));
+    // The names are those actually written: programs without a render have no preview.
+    if (written.size() == 1)
+        Message::information(
+            this, tr("Saving the previews"),
+            tr("1 preview was written next to the preset:\n%1").arg(written.first()));
+    else
+        Message::information(this, tr("Saving the previews"),
+                             tr("%1 previews were written next to the preset:\n%2\nto\n%3")
+                                 .arg(written.size())
+                                 .arg(written.value(0), written.value(written.size() - 1)));
     return true;
 }
 
