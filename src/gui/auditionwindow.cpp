@@ -147,10 +147,11 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
     split->addWidget(table);
     split->addWidget(map);
     split->setChildrenCollapsible(false);
-    // The table as wide as its columns, the map the rest.
+    // The table as wide as its shown columns (a wide one scrolls), the map the rest.
     int tableWidth = table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth();
-    for (int column = 0; column < ColumnCount; ++column)
-        tableWidth += table->columnWidth(column);
+    for (int column = 0; column < table->columnCount(); ++column)
+        tableWidth += table->isColumnHidden(column) ? 0 : table->columnWidth(column);
+    tableWidth = std::min(tableWidth, 860);
     split->setStretchFactor(1, 1);
     auto* mapButton = new QPushButton(tr("Save the map as an image…"), this);
 
