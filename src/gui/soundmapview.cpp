@@ -312,10 +312,17 @@ bool SoundMapView::viewportEvent(QEvent* event)
         return QGraphicsView::viewportEvent(event);
     const auto* help = static_cast<QHelpEvent*>(event);
     const QString text = hoverText(help->pos());
-    if (text.isEmpty())
+    const int row = rowAt(help->pos());
+    if (text.isEmpty() || row < 0) {
         QToolTip::hideText();
-    else
-        QToolTip::showText(help->globalPos(), text, viewport());
+    } else {
+        // Gone as the pointer leaves the dot.
+        const QGraphicsEllipseItem* dot = dots.at(dotIndex(row)).item;
+        const QRect area = mapFromScene(dot->sceneBoundingRect())
+                               .boundingRect()
+                               .adjusted(-int(kReach), -int(kReach), int(kReach), int(kReach));
+        QToolTip::showText(help->globalPos(), text, viewport(), area);
+    }
     return true;
 }
 
