@@ -6,11 +6,12 @@
 #include "filesaver.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
-#include "kellistfile.h"
+#include "listentry.h"
 #include "loudnessmatch.h"
 #include "manifestreader.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
+#include "programsource.h"
 #include "wavwriter.h"
 #include "workerprotocol.h"
 
@@ -215,45 +216,13 @@ CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringL
 
 CliError GenerateCommand::readList()
 {
-    QByteArray bytes;
-    if (CliError e = CommandInput::readAll(listPath, CommandInput::kMaxListBytes, &bytes);
-        e.failed())
+    int others = 0;
+    if (CliError e = ListEntry::read(listPath, entryName, &entry, &others); e.failed())
         return e;
-    const KelListContent content = parseKelList(bytes);
-    if (content.status == KelListContent::Status::TooLarge)
-        return CliError::at(ExitCode::Input, listPath, content.errorText);
-    if (content.status == KelListContent::Status::NotWellFormed)
-        return CliError::at(ExitCode::Input, listPath,
-                            QStringLiteral("not a well-formed list file (line %1, column %2: %3)")
-                                .arg(content.errorLine)
-                                .arg(content.errorColumn)
-                                .arg(content.errorText));
-    if (content.status == KelListContent::Status::ForeignRoot)
-        return CliError::at(
-            ExitCode::Input, listPath,
-            QStringLiteral("not a list file (its root is \"%1\")").arg(content.rootName));
-    int found = 0;
-    for (qsizetype i = 0; i < content.records.size(); ++i) {
-        const FxHeaderStruct& record = content.records.at(i);
-        if (record.name != entryName)
-            continue;
-        if (found++ == 0) {
-            entry = record;
-            // A row the file spoils is not drawn some other way: the entry is refused.
-            const QList<KelListBadRow> bad = content.badRowsOf(i);
-            if (!bad.isEmpty())
-                return CliError::at(ExitCode::Input, listPath,
-                                    QStringLiteral("the entry \"%1\" has a bad row: %2")
-                                        .arg(entryName, bad.first().describe()));
-        }
-    }
-    if (found == 0)
-        return CliError::at(ExitCode::Input, listPath,
-                            QStringLiteral("no entry named \"%1\"").arg(entryName));
-    if (found > 1)
+    if (others > 0)
         console.note(QStringLiteral("%1: %2 entries are named \"%3\"; the first is used")
                          .arg(listPath)
-                         .arg(found)
+                         .arg(others + 1)
                          .arg(entryName));
     pluginPath = entry.fx_path;
     return CliError::none();
@@ -398,12 +367,14 @@ QJsonObject GenerateCommand::runFacts() const
     for (const paramStruct& p : recipe.params)
         table.append(recipeEntry(p));
     run[jsonKey("recipe")] = table;
+    if (source)
+        source->addRunFacts(run);
     return run;
 }
 
 QList<float> GenerateCommand::draw(const RunProgram& program)
 {
-    return drawn->values(program.index, program.redraw);
+    return source ? source->values(program) : drawn->values(program.index, program.redraw);
 }
 
 bool GenerateCommand::stepFailed(const CliError& error, QString* reason)
@@ -444,9 +415,12 @@ bool GenerateCommand::write(RunFile& file, const QList<RunProgram>& batch, QStri
         file.bytes = drawn->bankHead(int(plan.count));
         file.bytes.reserve(drawn->bankFileSize(qint64(plan.count)));
         for (int k : std::as_const(file.programs))
-            file.bytes.append(drawn->programFile(batch.at(k).index, batch.at(k).redraw));
+            file.bytes.append(source
+                                  ? drawn->programFileOf(batch.at(k).values, int(batch.at(k).index))
+                                  : drawn->programFile(batch.at(k).index, batch.at(k).redraw));
     } else {
-        file.bytes = drawn->programFile(first.index, first.redraw);
+        file.bytes = source ? drawn->programFileOf(first.values, int(first.index))
+                            : drawn->programFile(first.index, first.redraw);
     }
     return true;
 }
@@ -507,6 +481,8 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
             verdicts.append(verdictEntry(savedBatch->at(k)));
         record[jsonKey("verdicts")] = verdicts;
     }
+    if (source)
+        source->addFileFacts(record, savedBatch->at(file.programs.constFirst()));
     QString why;
     if (!FileSaver::save(file.path, file.bytes, &why))
         return stepFailed(CliError::at(ExitCode::Write, file.path, why), reason);
@@ -705,6 +681,12 @@ ExitCode GenerateCommand::run()
         console.note(QStringLiteral("seed %1").arg(seedText(seed)));
     }
     drawn = std::make_unique<ProgramDraw>(header, recipe, seed);
+    if (source) {
+        if (CliError e = source->prepare(plugin, header, recipe, seed); e.failed()) {
+            Console::error(e.message);
+            return e.code;
+        }
+    }
     if (CliError e = prepareOutput(); e.failed()) {
         Console::error(e.message);
         return e.code;

@@ -20,6 +20,7 @@
 #include <memory>
 
 class ManifestWriter;
+class ProgramSource;
 class ProgramDraw;
 
 // The command drives one GenerationRun a batch; the run's steps are its own.
@@ -37,6 +38,8 @@ public:
     // Checks of the command line alone: nothing is read or written yet.
     CliError parse(const QCommandLineParser& parser, const QStringList& arguments);
     ExitCode run();
+    // The values come from source rather than the table's draws (it outlives the run).
+    void setSource(ProgramSource* values) { source = values; }
 
 private:
     CliError readList();
@@ -93,6 +96,7 @@ private:
     // The batch whose files are saved, for their verdicts and previews.
     const QList<RunProgram>* savedBatch = nullptr;
     CliError stepError;
+    ProgramSource* source = nullptr;
 
     std::uint64_t written = 0;
     std::uint64_t done = 0;

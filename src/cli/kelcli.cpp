@@ -1,10 +1,12 @@
 #include "kelcli.h"
 #include "jsonkey.h"
 
+#include "breedcommand.h"
 #include "generatecommand.h"
 #include "infocommand.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
+#include "learncommand.h"
 #include "rendercommand.h"
 #include "verifycommand.h"
 
@@ -26,6 +28,10 @@ QString summaryOf(const QString& command)
         return GenerateCommand::summary();
     if (command == QLatin1String("verify"))
         return VerifyCommand::summary();
+    if (command == QLatin1String("learn"))
+        return LearnCommand::summary();
+    if (command == QLatin1String("breed"))
+        return BreedCommand::summary();
     return RenderCommand::summary();
 }
 
@@ -41,9 +47,13 @@ void prepare(QCommandLineParser& parser, const QString& command)
         GenerateCommand::addOptions(parser);
     else if (command == QLatin1String("verify"))
         VerifyCommand::addOptions(parser);
+    else if (command == QLatin1String("learn"))
+        LearnCommand::addOptions(parser);
+    else if (command == QLatin1String("breed"))
+        BreedCommand::addOptions(parser);
     else
         RenderCommand::addOptions(parser);
-    if (command != QLatin1String("generate"))
+    if (command != QLatin1String("generate") && command != QLatin1String("breed"))
         parser.addOption(GenerateCommand::jobsOption());
 }
 
@@ -72,7 +82,8 @@ QString usageLineOf(const QString& command)
 
 QStringList KelCli::commands()
 {
-    return {jsonKey("info"), jsonKey("generate"), jsonKey("verify"), jsonKey("render")};
+    return {jsonKey("info"),   jsonKey("generate"), jsonKey("verify"),
+            jsonKey("render"), jsonKey("learn"),    jsonKey("breed")};
 }
 
 QString KelCli::usage()
@@ -116,8 +127,8 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     const QString command = arguments.value(1);
     if (command.isEmpty())
         return fail(CliError::of(ExitCode::Usage,
-                                 QStringLiteral("a command is required: info, generate, verify or "
-                                                "render (kel --help)")));
+                                 QStringLiteral("a command is required: info, generate, verify, "
+                                                "render, learn or breed (kel --help)")));
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         Console::out(usage().toUtf8());
         return ExitCode::Done;
@@ -127,10 +138,10 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
         return ExitCode::Done;
     }
     if (!commands().contains(command))
-        return fail(
-            CliError::of(ExitCode::Usage,
-                         QStringLiteral("unknown command \"%1\": info, generate, verify or render")
-                             .arg(command)));
+        return fail(CliError::of(
+            ExitCode::Usage,
+            QStringLiteral("unknown command \"%1\": info, generate, verify, render, learn or breed")
+                .arg(command)));
 
     QCommandLineParser parser;
     prepare(parser, command);
@@ -148,6 +159,12 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
             return fail(e);
         return generate.run();
     }
+    if (command == QLatin1String("breed")) {
+        BreedCommand breed(console);
+        if (CliError e = breed.parse(parser, arguments); e.failed())
+            return fail(e);
+        return breed.run();
+    }
     if (CliError e = GenerateCommand::applyJobs(parser); e.failed())
         return fail(e);
     if (command == QLatin1String("info")) {
@@ -161,6 +178,12 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
         if (CliError e = verify.parse(parser); e.failed())
             return fail(e);
         return verify.run();
+    }
+    if (command == QLatin1String("learn")) {
+        LearnCommand learn(console);
+        if (CliError e = learn.parse(parser); e.failed())
+            return fail(e);
+        return learn.run();
     }
     RenderCommand render;
     if (CliError e = render.parse(parser); e.failed())

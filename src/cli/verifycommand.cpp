@@ -150,6 +150,17 @@ CliError VerifyCommand::throughPlugin(Outcome* outcome)
 CliError VerifyCommand::drawnValues(const ManifestReader& manifest, const QJsonObject& entry,
                                     const PluginFacts& facts, QList<QList<float>>* values) const
 {
+    // Values no seed draws (bred children) are recorded with their file.
+    if (entry.contains(jsonKey("values"))) {
+        QList<float> recorded;
+        for (const QJsonValue& v : entry.value(jsonKey("values")).toArray())
+            recorded.append(float(v.toDouble()));
+        if (recorded.size() != facts.parameters)
+            return CliError::at(ExitCode::Input, manifest.path(),
+                                QStringLiteral("the entry's values are not the plug-in's"));
+        values->append(recorded);
+        return CliError::none();
+    }
     const QJsonObject run = manifest.run();
     const QString kind = run.value(jsonKey("kind")).toString();
     std::uint64_t seed = 0;

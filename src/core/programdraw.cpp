@@ -66,6 +66,26 @@ QByteArray ProgramDraw::programFile(std::uint64_t program, std::uint32_t redraw)
     return bytes;
 }
 
+QByteArray ProgramDraw::programFileOf(const QList<float>& values, int number) const
+{
+    if (values.size() != header.nb_param)
+        return {};
+    // The table's own writer, each row constant at its value: the same layout and name.
+    Recipe fixed = recipe;
+    for (int i = 0; i < fixed.size(); ++i) {
+        fixed.params[i].mode = Constant;
+        fixed.params[i].val = values.at(i);
+    }
+    QByteArray bytes;
+    bytes.reserve(programFileSize());
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    auto random = generator(seed, 0, 0);
+    if (writeProgram(&buffer, header, fixed, *random, number) != PresetWriteResult::Ok)
+        return {};
+    return bytes;
+}
+
 QList<float> ProgramDraw::values(std::uint64_t program, std::uint32_t redraw) const
 {
     auto random = generator(seed, program, redraw);

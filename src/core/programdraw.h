@@ -19,6 +19,8 @@ public:
     QByteArray programFile(std::uint64_t program, std::uint32_t redraw) const;
     // The values of draw j of program i, in the order the writers draw them.
     QList<float> values(std::uint64_t program, std::uint32_t redraw) const;
+    // A program file of the given values (one per parameter), named by its number.
+    QByteArray programFileOf(const QList<float>& values, int number) const;
 
     // The bank's fields before its programs ("FxBk").
     QByteArray bankHead(int count) const;

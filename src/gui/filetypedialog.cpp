@@ -83,6 +83,19 @@ bool FileTypeDialog::listens() const
     return listenCheck->isEnabled() && listenCheck->isChecked();
 }
 
+void FileTypeDialog::setFixedCount(int count)
+{
+    programCountSpin->setRange(count, count);
+    programCountSpin->setValue(count);
+    programCountSpin->setReadOnly(true);
+    programRadio->setEnabled(count == 1);
+    if (count != 1 && programRadio->isChecked())
+        bankRadio->setChecked(true);
+    setListeningPossible(false);
+    listenCheck->hide();
+    updateControls();
+}
+
 // Escape and the window's close button end here; the toolkit's own code would be 0, which the
 // caller reads as a program file.
 void FileTypeDialog::reject()

@@ -27,6 +27,9 @@ public:
     // It turns on again each time a header with a library follows one without.
     void setListeningPossible(bool possible);
     bool listens() const;
+    // For programs chosen already (the results window's Keep): the count is theirs, a single
+    // program file only for one, and nothing is listened to again.
+    void setFixedCount(int count);
     void reject() override;
 
 protected:

@@ -28,6 +28,8 @@ struct AuditionEntry
     WorkerClient::Program render;
     bool judged = false;
     QList<Verdict::Kind> history; // the verdict of every draw, the last one kept
+    QList<float> values;          // the program's parameter values, as written
+    QList<int> parents;           // a bred child's parents: programs of the generation before
 };
 
 // What a generation heard and found, for the success box and the results window.
