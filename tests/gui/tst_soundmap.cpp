@@ -89,6 +89,7 @@ private slots:
     void initTestCase() { qputenv("KEL_WORKER", KEL_WORKER_PATH); }
     void mapFollowsTheTable();
     void programsWithoutFeaturesLeftOut();
+    void mapFollowsTheGeneration();
     void nearestInDirection_data();
     void nearestInDirection();
 };
@@ -250,6 +251,59 @@ void TestSoundMap::programsWithoutFeaturesLeftOut()
     QVERIFY(!map->saveImage(dir.filePath("missing/map.png"), &why));
     QVERIFY(!why.isEmpty());
     QVERIFY(!QFile::exists(dir.filePath("missing/map.png")));
+}
+
+// A bred generation, then Back: the map shows the programs of the generation the table shows.
+void TestSoundMap::mapFollowsTheGeneration()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    varyingSynth(window);
+    DialogHelper helper(
+        {DialogAnswer::custom([](QDialog* dialog) {
+             auto* files = childWithText<QRadioButton>(dialog, "several program files (.fxp)");
+             auto* check = childWithText<QCheckBox>(dialog, "Listen and reject bad programs");
+             auto* next = childWithText<QPushButton>(dialog, "&Next");
+             auto* spin = dialog->findChild<QSpinBox*>();
+             if (!files || !check || !next || !spin) {
+                 dialog->reject();
+                 return;
+             }
+             check->setChecked(true);
+             files->click();
+             spin->setValue(12);
+             next->click();
+         }),
+         DialogAnswer::file(dir.filePath("g.fxp")), DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    auto* results = window.findChild<AuditionWindow*>();
+    QVERIFY(results);
+    auto* map = results->findChild<SoundMapView*>();
+    const auto shownOnMap = [&] {
+        const AuditionReport& report = results->generations().current().report;
+        for (int row = 0; row < report.programs.size(); ++row) {
+            const SoundFeatures& f = report.programs.at(row).render.features;
+            if (map->hasDot(row) != report.programs.at(row).render.hasFeatures)
+                return false;
+            if (map->hasDot(row) &&
+                !map->dotText(row).contains(
+                    QStringLiteral("Centroid: %1 Hz").arg(f.centroidHz, 0, 'f', 0)))
+                return false;
+        }
+        return map->dotCount() + map->leftOut() == report.programs.size();
+    };
+    QVERIFY(shownOnMap());
+    const QString before = map->dotText(0);
+    results->setMarked(0, true);
+    results->setMarked(3, true);
+    childWithText<QPushButton>(results, "Breed")->click();
+    QCOMPARE(results->generations().current().number, 2);
+    QVERIFY(shownOnMap());
+    childWithText<QPushButton>(results, "Back")->click();
+    QCOMPARE(results->generations().current().number, 1);
+    QVERIFY(shownOnMap());
+    QCOMPARE(map->dotText(0), before);
 }
 
 void TestSoundMap::nearestInDirection_data()
