@@ -192,6 +192,7 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
     split->addWidget(table);
     split->addWidget(map);
     split->setChildrenCollapsible(false);
+    split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     auto* mapButton = new QPushButton(tr("Save the map as an image…"), this);
 
@@ -240,10 +241,15 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
 
     history.add(heard);
     showGeneration();
-    // The table as wide as its shown columns (a wide one scrolls), the map the rest.
+    // The table as wide as its shown columns (a wide one scrolls), the map the rest; the Parent
+    // column counted, which shows once the window can breed.
     int tableWidth = table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth();
     for (int column = 0; column < table->columnCount(); ++column)
-        tableWidth += table->isColumnHidden(column) ? 0 : table->columnWidth(column);
+        tableWidth += column == ParentColumn
+                          ? table->horizontalHeader()->fontMetrics().horizontalAdvance(
+                                table->horizontalHeaderItem(column)->text()) +
+                                24
+                          : (table->isColumnHidden(column) ? 0 : table->columnWidth(column));
     tableWidth = std::min(tableWidth, 860);
     resize(std::max(1000, tableWidth + 460), 560);
     split->setSizes({tableWidth, width() - tableWidth});
