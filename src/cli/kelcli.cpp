@@ -146,6 +146,8 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     QCommandLineParser parser;
     prepare(parser, command);
     QStringList rest = arguments.mid(2);
+    if (command == QLatin1String("generate"))
+        rest = GenerateCommand::withDefaults(rest);
     rest.prepend(QStringLiteral("kel %1").arg(command));
     if (!parser.parse(rest))
         return fail(CliError::of(ExitCode::Usage, parser.errorText()));

@@ -56,11 +56,17 @@ ProgramDraw::ProgramDraw(const FxHeaderStruct& header_, const Recipe& recipe_, s
 
 QByteArray ProgramDraw::programFile(std::uint64_t program, std::uint32_t redraw) const
 {
+    return programFile(program, program, redraw);
+}
+
+QByteArray ProgramDraw::programFile(std::uint64_t program, std::uint64_t stream,
+                                    std::uint32_t redraw) const
+{
     QByteArray bytes;
     bytes.reserve(programFileSize());
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    auto random = generator(seed, program, redraw);
+    auto random = generator(seed, stream, redraw);
     if (writeProgram(&buffer, header, recipe, *random, int(program)) != PresetWriteResult::Ok)
         return {};
     return bytes;

@@ -3,6 +3,7 @@
 #include "auditionwindow.h"
 #include "breeder.h"
 #include "busyscope.h"
+#include "diversechoice.h"
 #include "filenumbering.h"
 #include "filesaver.h"
 #include "filetypedialog.h"
@@ -428,6 +429,13 @@ void GenerationController::prepare(Generation& generation, int count, bool bank,
     generation.listens = parts.fileTypeDialog->listens();
     if (!generation.listens)
         report.notListened = tr("listening was turned off");
+    // The choice's seed comes from the table's generator, so a seeded window repeats it.
+    if (parts.fileTypeDialog->makesDifferent()) {
+        RandomEngine& engine = parts.params->generator().engine();
+        const std::uint64_t high = engine.next();
+        const std::uint64_t seed = (high << 32) | engine.next();
+        generation.run->setDiverse(DiverseChoice::kDefaultFactor, seed);
+    }
 }
 
 // False when the user cancelled; a worker that fails leaves the programs as drawn.
@@ -466,6 +474,9 @@ bool GenerationController::listen(Generation& generation)
     report.redrawn = int(totals.redrawn);
     report.stayedBad = int(totals.bad);
     report.duplicates = int(totals.duplicates);
+    report.candidates = int(totals.candidates);
+    report.rejected = int(totals.rejected);
+    report.passedOver = int(totals.passedOver);
     report.allSame = generation.run->allSame() ? generation.run->allSameText() : QString();
     report.listened = true;
     return true;

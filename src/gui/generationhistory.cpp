@@ -10,6 +10,20 @@ void GenerationHistory::add(const AuditionReport& report)
     generation.number = number;
     generations.append(generation);
     shown = int(generations.size()) - 1;
+    letOldSoundsGo();
+}
+
+void GenerationHistory::letOldSoundsGo()
+{
+    qint64 bytes = 0;
+    for (qsizetype g = generations.size() - 1; g >= 0; --g) {
+        for (AuditionEntry& entry : generations[g].report.programs) {
+            bytes += entry.render.signal.size() * qint64(sizeof(float));
+            // The newest generation keeps its sounds whatever they weigh.
+            if (bytes > soundLimit && g < generations.size() - 1)
+                entry.render.signal.clear();
+        }
+    }
 }
 
 void GenerationHistory::back()

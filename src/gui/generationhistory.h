@@ -18,6 +18,10 @@ public:
         int number = 1;    // "Generation 3"
     };
 
+    static constexpr qint64 kMaxSoundBytes = qint64(512) << 20;
+
+    explicit GenerationHistory(qint64 maxSoundBytes = kMaxSoundBytes) : soundLimit(maxSoundBytes) {}
+
     // The first generation, or the one bred from the generation shown: it follows that one.
     void add(const AuditionReport& report);
 
@@ -39,6 +43,9 @@ public:
     QList<QList<float>> markedValues() const;
 
 private:
+    void letOldSoundsGo();
+
     QList<Generation> generations;
     int shown = -1;
+    qint64 soundLimit;
 };

@@ -22,6 +22,7 @@ class TestGenerationHistory : public QObject
 private slots:
     void marksStayWithTheirGeneration();
     void breedingFromAnEarlierOneDropsTheLaterOnes();
+    void oldSoundsLetGoPastTheLimit();
 };
 
 void TestGenerationHistory::marksStayWithTheirGeneration()
@@ -65,6 +66,29 @@ void TestGenerationHistory::breedingFromAnEarlierOneDropsTheLaterOnes()
     QCOMPARE(history.current().number, 2);
     QCOMPARE(history.current().report.programs.at(0).values.at(0), 4.0f);
     QVERIFY(!history.canGoForward());
+}
+
+// Each generation's renders weigh a third of the limit: the fourth generation lets the first's go,
+// the newest always keeps its own.
+void TestGenerationHistory::oldSoundsLetGoPastTheLimit()
+{
+    constexpr qint64 limit = 3 * 1000 * qint64(sizeof(float));
+    const qsizetype samples = 1000;
+    GenerationHistory history(limit);
+    for (int g = 0; g < 4; ++g) {
+        AuditionReport report = generationOf(1, float(g));
+        report.programs[0].render.signal = QList<float>(samples, 0.5f);
+        history.add(report);
+    }
+    const auto sounds = [&history](int position) {
+        GenerationHistory copy = history;
+        while (copy.position() > position)
+            copy.back();
+        return !copy.current().report.programs.at(0).render.signal.isEmpty();
+    };
+    QVERIFY(!sounds(0));
+    QVERIFY(sounds(1) && sounds(2) && sounds(3));
+    QCOMPARE(history.current().report.programs.at(0).values.at(0), 3.0f);
 }
 
 KEL_TEST_MAIN(TestGenerationHistory)
