@@ -7,10 +7,13 @@
 #include "message.h"
 #include "playback.h"
 #include "presetcontent.h"
+#include "savefiledialog.h"
+#include "soundmapview.h"
 #include "wavwriter.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,7 +23,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -182,12 +187,22 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
     breedRow->addSpacing(12);
     breedRow->addWidget(keepProgramsButton);
 
+    map = new SoundMapView(this);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(table);
+    split->addWidget(map);
+    split->setChildrenCollapsible(false);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    auto* mapButton = new QPushButton(tr("Save the map as an image…"), this);
+
     keepButton = new QPushButton(tr("Keep the previews"), this);
     detailsButton = new QPushButton(tr("Details"), this);
     detailsButton->setCheckable(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(keepButton, QDialogButtonBox::ActionRole);
     buttons->addButton(detailsButton, QDialogButtonBox::ActionRole);
+    buttons->addButton(mapButton, QDialogButtonBox::ActionRole);
 
     detailsText = new QPlainTextEdit(this);
     detailsText->setReadOnly(true);
@@ -198,11 +213,16 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
     layout->addWidget(fileLabel);
     layout->addWidget(verificationLabel);
     layout->addWidget(breedBar);
-    layout->addWidget(table, 1);
+    layout->addWidget(split, 1);
     layout->addWidget(buttons);
     layout->addWidget(detailsText);
 
     connect(keepButton, &QPushButton::clicked, this, &AuditionWindow::keepPreviews);
+    connect(mapButton, &QPushButton::clicked, this, &AuditionWindow::saveMapImage);
+    connect(map, &SoundMapView::rowChosen, table, &QTableWidget::selectRow);
+    connect(map, &SoundMapView::playRequested, this, &AuditionWindow::play);
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, map,
+            [this](const QModelIndex& index) { map->highlight(index.row()); });
     connect(detailsButton, &QPushButton::toggled, detailsText, &QWidget::setVisible);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     connect(backButton, &QPushButton::clicked, this, &AuditionWindow::goBack);
@@ -221,7 +241,18 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
 
     history.add(heard);
     showGeneration();
-    resize(860, 520);
+    // The table as wide as its shown columns (a wide one scrolls), the map the rest; the Parent
+    // column counted, which shows once the window can breed.
+    int tableWidth = table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth();
+    for (int column = 0; column < table->columnCount(); ++column)
+        tableWidth += column == ParentColumn
+                          ? table->horizontalHeader()->fontMetrics().horizontalAdvance(
+                                table->horizontalHeaderItem(column)->text()) +
+                                24
+                          : (table->isColumnHidden(column) ? 0 : table->columnWidth(column));
+    tableWidth = std::min(tableWidth, 860);
+    resize(std::max(1000, tableWidth + 460), 560);
+    split->setSizes({tableWidth, width() - tableWidth});
 }
 
 void AuditionWindow::setBreeding(const Breeding& owner)
@@ -268,6 +299,12 @@ void AuditionWindow::showGeneration()
     table->resizeColumnsToContents();
     for (int column : {PeakColumn, RmsColumn})
         table->setColumnWidth(column, qMax(table->columnWidth(column), 140));
+    QList<SoundMapView::Program> onMap;
+    for (const AuditionEntry& entry : std::as_const(report.programs))
+        onMap.append(
+            {entry.name, entry.render.verdict, entry.render.hasFeatures, entry.render.features});
+    map->setPrograms(onMap);
+    map->highlight(table->currentRow());
     updateButtons();
     emit generationShown();
 }
@@ -523,5 +560,22 @@ bool AuditionWindow::keepPreviews()
                              tr("%1 previews were written next to the preset:\n%2\nto\n%3")
                                  .arg(written.size())
                                  .arg(written.value(0), written.value(written.size() - 1)));
+    return true;
+}
+
+bool AuditionWindow::saveMapImage()
+{
+    const QFileInfo preset(report.presetPath);
+    const QString path = askSaveFileName(
+        this, preset.dir().filePath(preset.completeBaseName() + QStringLiteral("-map.png")),
+        tr("Save the map as an image"), tr("PNG image (*.png)"), QStringLiteral("png"), true);
+    if (path.isEmpty())
+        return false;
+    QString reason;
+    if (!map->saveImage(path, &reason)) {
+        Message::critical(this, tr("Saving the map"), tr("Could not write the file"),
+                          Message::fileReason(path, reason));
+        return false;
+    }
     return true;
 }

@@ -16,6 +16,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class SoundMapView;
 class QTableWidget;
 
 class AuditionWindow : public QDialog
@@ -69,6 +70,8 @@ public:
     void play(int row);
     // Writes NAME-001.wav, ... next to the preset; false, after a box, when one fails.
     bool keepPreviews();
+    // Asks for a file and writes the sound map there as a PNG; false, after a box, when it fails.
+    bool saveMapImage();
 
 signals:
     // Another generation is shown (bred, or Back and Forward): the map of sounds follows it.
@@ -104,6 +107,7 @@ private:
     QDoubleSpinBox* amountSpin;
     QPushButton* keepProgramsButton;
     QLabel* verificationLabel;
+    SoundMapView* map;
     QPushButton* keepButton;
     QPushButton* detailsButton;
     QPlainTextEdit* detailsText;
