@@ -7,17 +7,6 @@
 
 namespace {
 
-// The worker's reasons begin with a capital and may end with a full stop; an error line goes on.
-QString reasonOf(const QString& text)
-{
-    QString reason = text.trimmed();
-    if (reason.endsWith(QLatin1Char('.')))
-        reason.chop(1);
-    if (reason.size() > 1 && reason.at(1).isLower())
-        reason[0] = reason.at(0).toLower();
-    return reason.isEmpty() ? QStringLiteral("the render worker gave no reason") : reason;
-}
-
 PluginFacts factsOf(const QString& path, const WorkerMessages::PluginInfo& info)
 {
     PluginFacts facts;
@@ -45,7 +34,7 @@ bool takeRender(const WorkerClient::Render& render, QList<WorkerClient::Program>
                 QString* error)
 {
     if (!render.ok) {
-        *error = reasonOf(render.error);
+        *error = WorkerClient::reasonOf(render.error);
         return false;
     }
     *result = render.programs;
@@ -95,7 +84,7 @@ bool PluginSession::open(const QString& path, QString* error)
     }
     const auto reply = worker.open(library.absoluteFilePath());
     if (!reply.ok) {
-        *error = reasonOf(reply.error);
+        *error = WorkerClient::reasonOf(reply.error);
         return false;
     }
     pluginFacts = factsOf(library.absoluteFilePath(), reply.body);
@@ -107,7 +96,7 @@ bool PluginSession::makeChunk(const QList<QList<float>>& programs, bool bank, in
 {
     const auto reply = worker.makeChunk(programs, bank, number);
     if (!reply.ok) {
-        *error = reasonOf(reply.error);
+        *error = WorkerClient::reasonOf(reply.error);
         return false;
     }
     *chunk = reply.body;
@@ -119,7 +108,7 @@ bool PluginSession::readValues(const QByteArray& preset, QList<QList<float>>* pr
 {
     const auto reply = worker.readValues(preset);
     if (!reply.ok) {
-        *error = reasonOf(reply.error);
+        *error = WorkerClient::reasonOf(reply.error);
         return false;
     }
     *programs = reply.body;
@@ -131,7 +120,7 @@ bool PluginSession::verify(const QByteArray& preset, const QList<QList<float>>& 
 {
     const auto reply = worker.verify(preset, expected);
     if (!reply.ok) {
-        *error = reasonOf(reply.error);
+        *error = WorkerClient::reasonOf(reply.error);
         return false;
     }
     *result = readBackOf(reply.body);
@@ -143,7 +132,7 @@ bool PluginSession::verifyMany(const WorkerMessages::VerifyFiles& files, QList<R
 {
     const auto reply = worker.verifyMany(files);
     if (!reply.ok) {
-        *error = reasonOf(reply.error);
+        *error = WorkerClient::reasonOf(reply.error);
         return false;
     }
     const QList<WorkerMessages::FileCheck>& answers = reply.body.results;
@@ -156,7 +145,7 @@ bool PluginSession::verifyMany(const WorkerMessages::VerifyFiles& files, QList<R
         // A worker that answers for fewer files than it was given has not verified the rest.
         failures->append(ok          ? QString()
                          : !answered ? QStringLiteral("the worker gave no answer for a file")
-                                     : reasonOf(answers.at(i).error));
+                                     : WorkerClient::reasonOf(answers.at(i).error));
     }
     return true;
 }

@@ -17,17 +17,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("ProgramGate", text);
 }
 
-// The worker's reasons begin with a capital and may end with a full stop; they go on a sentence.
-QString reasonOf(const QString& text)
-{
-    QString reason = text.trimmed();
-    if (reason.endsWith(QLatin1Char('.')))
-        reason.chop(1);
-    if (reason.size() > 1 && reason.at(1).isLower())
-        reason[0] = reason.at(0).toLower();
-    return reason.isEmpty() ? tr("the render worker gave no reason") : reason;
-}
-
 } // namespace
 
 QString AuditionReport::summary() const
@@ -79,7 +68,7 @@ bool ProgramGate::open(QString* reason)
         errorOutput = client.errorOutput();
     });
     if (!reply.ok) {
-        *reason = reasonOf(reply.error);
+        *reason = WorkerClient::reasonOf(reply.error);
         return false;
     }
     opened = true;
@@ -132,7 +121,7 @@ ProgramGate::Outcome ProgramGate::render(const QList<QList<float>>& programs,
     if (worker.isCancelled())
         return Outcome::Cancelled;
     if (!render.ok || render.programs.size() != programs.size()) {
-        *reason = reasonOf(render.error);
+        *reason = WorkerClient::reasonOf(render.error);
         return Outcome::Failed;
     }
     *result = render.programs;
@@ -152,11 +141,11 @@ ProgramGate::Outcome ProgramGate::verify(const QByteArray& preset,
         errorOutput = client.errorOutput();
     });
     if (!reply.ok) {
-        *reason = reasonOf(reply.error);
+        *reason = WorkerClient::reasonOf(reply.error);
         return Outcome::Failed;
     }
     *verified = reply.body.verified;
     if (!*verified)
-        *reason = reasonOf(reply.body.reason);
+        *reason = WorkerClient::reasonOf(reply.body.reason);
     return Outcome::Done;
 }

@@ -34,6 +34,16 @@ Request requestOf(Op op)
 
 } // namespace
 
+QString WorkerClient::reasonOf(const QString& text)
+{
+    QString reason = text.trimmed();
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    if (reason.size() > 1 && reason.at(1).isLower())
+        reason[0] = reason.at(0).toLower();
+    return reason.isEmpty() ? QStringLiteral("the render worker gave no reason") : reason;
+}
+
 QString WorkerClient::locate()
 {
     const QString fromEnvironment = qEnvironmentVariable("KEL_WORKER");

@@ -46,6 +46,9 @@ public:
     // The worker named by KEL_WORKER, else kel-worker beside this program, else in
     // ../libexec/olvanteramiskorpelun/ relative to it.
     static QString locate();
+    // A reason the worker gave, ready to go on a sentence: it may begin with a capital and end
+    // with a full stop; an empty one says so.
+    static QString reasonOf(const QString& text);
 
     explicit WorkerClient(const QString& program = QString());
     ~WorkerClient();
