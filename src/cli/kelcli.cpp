@@ -4,6 +4,7 @@
 #include "infocommand.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
+#include "matchcommand.h"
 #include "rendercommand.h"
 #include "verifycommand.h"
 
@@ -30,6 +31,8 @@ QString summaryOf(const QString& command)
         return GenerateCommand::summary();
     if (command == QLatin1String("verify"))
         return VerifyCommand::summary();
+    if (command == QLatin1String("match"))
+        return MatchCommand::summary();
     return RenderCommand::summary();
 }
 
@@ -45,6 +48,8 @@ void prepare(QCommandLineParser& parser, const QString& command)
         GenerateCommand::addOptions(parser);
     else if (command == QLatin1String("verify"))
         VerifyCommand::addOptions(parser);
+    else if (command == QLatin1String("match"))
+        MatchCommand::addOptions(parser);
     else
         RenderCommand::addOptions(parser);
     if (command != QLatin1String("generate"))
@@ -76,7 +81,7 @@ QString usageLineOf(const QString& command)
 
 QStringList KelCli::commands()
 {
-    return {key("info"), key("generate"), key("verify"), key("render")};
+    return {key("info"), key("generate"), key("verify"), key("render"), key("match")};
 }
 
 QString KelCli::usage()
@@ -119,9 +124,10 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     };
     const QString command = arguments.value(1);
     if (command.isEmpty())
-        return fail(CliError::of(ExitCode::Usage,
-                                 QStringLiteral("a command is required: info, generate, verify or "
-                                                "render (kel --help)")));
+        return fail(
+            CliError::of(ExitCode::Usage,
+                         QStringLiteral("a command is required: info, generate, verify, render or "
+                                        "match (kel --help)")));
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         Console::out(usage().toUtf8());
         return ExitCode::Done;
@@ -131,10 +137,10 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
         return ExitCode::Done;
     }
     if (!commands().contains(command))
-        return fail(
-            CliError::of(ExitCode::Usage,
-                         QStringLiteral("unknown command \"%1\": info, generate, verify or render")
-                             .arg(command)));
+        return fail(CliError::of(
+            ExitCode::Usage,
+            QStringLiteral("unknown command \"%1\": info, generate, verify, render or match")
+                .arg(command)));
 
     QCommandLineParser parser;
     prepare(parser, command);
@@ -151,6 +157,12 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
         if (CliError e = generate.parse(parser, arguments); e.failed())
             return fail(e);
         return generate.run();
+    }
+    if (command == QLatin1String("match")) {
+        MatchCommand match(console);
+        if (CliError e = match.parse(parser, arguments); e.failed())
+            return fail(e);
+        return match.run();
     }
     if (CliError e = GenerateCommand::applyJobs(parser); e.failed())
         return fail(e);

@@ -56,7 +56,8 @@ public:
     bool verifyMany(const WorkerMessages::VerifyFiles& files, QList<ReadBack>* results,
                     QStringList* failures, QString* error);
     bool renderValues(const QList<QList<float>>& programs, bool audio,
-                      QList<WorkerClient::Program>* result, QString* error);
+                      QList<WorkerClient::Program>* result, QString* error,
+                      int note = WorkerMessages::kDefaultNote);
     // Every program of a preset file; audio keeps the signals for WAV files.
     bool renderPreset(const QByteArray& preset, bool audio, QList<WorkerClient::Program>* result,
                       QString* error);
