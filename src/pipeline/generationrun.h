@@ -6,69 +6,12 @@
 // The front end supplies each step (GenerationSteps) and decides what it asks its user; the run
 // holds the order, the redraw rule and the totals that both report.
 
-#include "verdict.h"
-#include "workerclient.h"
+#include "generationsteps.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-
-// One program of a run as it was drawn and judged.
-struct RunProgram
-{
-    std::uint64_t index = 0;  // in the run, from 1
-    int number = 0;           // in its file's names
-    std::uint32_t redraw = 0; // draws after the first
-    QList<float> values;
-    WorkerClient::Program render;
-    bool judged = false;
-    // The verdict of every draw, the last one kept.
-    QList<Verdict::Kind> history;
-
-    int draws() const { return int(redraw) + 1; }
-};
-
-// One file of a run: the programs it holds, its bytes, what its read-back found.
-struct RunFile
-{
-    QString path;
-    QList<int> programs; // positions in the batch
-    QByteArray bytes;
-    bool verificationRan = false; // the worker read it back, whatever it found
-    bool verified = false;
-    QString reason; // why it is not verified, when not
-    bool keep = true;
-    bool saved = false;
-};
-
-// What a front end does for each step; the run calls them in order.
-class GenerationSteps
-{
-public:
-    virtual ~GenerationSteps() = default;
-    // The values of the program's draw (program.redraw says which).
-    virtual QList<float> draw(const RunProgram& program) = 0;
-    // Renders and judges the programs, one render each in their order.
-    virtual bool render(const QList<const RunProgram*>& programs,
-                        QList<WorkerClient::Program>* renders, QString* reason) = 0;
-    // Sets file.bytes from the programs it holds.
-    virtual bool write(RunFile& file, const QList<RunProgram>& batch, QString* reason) = 0;
-    // Reads the files back; sets each one's verificationRan, verified and reason.
-    virtual bool verify(const QList<RunFile*>& files, const QList<RunProgram>& batch,
-                        QString* reason) = 0;
-    virtual bool save(RunFile& file, QString* reason) = 0;
-    virtual bool cancelled() const { return false; }
-
-    enum class Stage
-    {
-        Listen, // done: programs of the batch judged for good
-        Save,   // done: files of the batch saved or left out
-    };
-    virtual void progressed(Stage, qsizetype /*done*/, qsizetype /*total*/) {}
-};
 
 class GenerationRun
 {

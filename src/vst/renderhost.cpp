@@ -4,7 +4,6 @@
 #include "plugintext.h"
 #include "vst2abi.h"
 
-#include <QCborArray>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -132,33 +131,27 @@ QString RenderHost::text(int opcode, int index) const
     return pluginText(buffer.data(), int(buffer.size()));
 }
 
-QCborMap RenderHost::info() const
+RenderHost::Facts RenderHost::info() const
 {
-    QCborMap map;
-    map[QStringLiteral("name")] = text(effGetEffectName, 0);
+    Facts facts;
+    facts.name = text(effGetEffectName, 0);
     char id[4];
     for (int i = 0; i < 4; ++i)
         id[i] = char((quint32(effect->uniqueID) >> (24 - 8 * i)) & 0xff);
-    map[QStringLiteral("id")] = QByteArray(id, 4);
-    map[QStringLiteral("version")] = effect->version;
-    map[QStringLiteral("parameters")] = paramCount();
-    map[QStringLiteral("programs")] = programCount();
-    map[QStringLiteral("inputs")] = channelCount(effect->numInputs);
-    map[QStringLiteral("outputs")] = channelCount(effect->numOutputs);
-    map[QStringLiteral("flags")] = effect->flags;
-    map[QStringLiteral("chunk")] = bool(effect->flags & effFlagsProgramChunks);
-    map[QStringLiteral("synth")] = isSynth();
-    QCborArray params;
-    for (int i = 0; i < paramCount(); ++i) {
-        QCborMap param;
-        param[QStringLiteral("name")] = text(effGetParamName, i);
-        param[QStringLiteral("label")] = text(effGetParamLabel, i);
-        param[QStringLiteral("display")] = text(effGetParamDisplay, i);
-        param[QStringLiteral("value")] = double(effect->getParameter(effect, i));
-        params.append(param);
-    }
-    map[QStringLiteral("params")] = params;
-    return map;
+    facts.id = QByteArray(id, 4);
+    facts.version = effect->version;
+    facts.parameters = paramCount();
+    facts.programs = programCount();
+    facts.inputs = channelCount(effect->numInputs);
+    facts.outputs = channelCount(effect->numOutputs);
+    facts.flags = effect->flags;
+    facts.chunk = bool(effect->flags & effFlagsProgramChunks);
+    facts.synth = isSynth();
+    facts.params.reserve(paramCount());
+    for (int i = 0; i < paramCount(); ++i)
+        facts.params.append({text(effGetParamName, i), text(effGetParamLabel, i),
+                             text(effGetParamDisplay, i), double(effect->getParameter(effect, i))});
+    return facts;
 }
 
 bool RenderHost::isSynth() const

@@ -120,9 +120,22 @@ bool Renderer::open(const QString& path, QString* error)
 
 WorkerMessages::PluginInfo Renderer::info() const
 {
+    const RenderHost::Facts told = host.info();
     WorkerMessages::PluginInfo facts;
-    WorkerMessages::PluginInfo::decode(host.info(), &facts, nullptr);
+    facts.name = told.name;
+    facts.id = told.id;
+    facts.version = told.version;
+    facts.parameters = told.parameters;
+    facts.programs = told.programs;
+    facts.inputs = told.inputs;
+    facts.outputs = told.outputs;
+    facts.flags = told.flags;
+    facts.chunk = told.chunk;
+    facts.synth = told.synth;
     facts.threaded = threaded;
+    facts.params.reserve(told.params.size());
+    for (const RenderHost::Param& param : told.params)
+        facts.params.append({param.name, param.label, param.display, param.value});
     return facts;
 }
 

@@ -476,15 +476,17 @@ private slots:
                                  "nb_param=\"8\" chunk=\"false\" fx_path=\"" +
                                      fakePath("synth").toUtf8() + "\">" + rows +
                                      "</vst></kel_vst_list>"));
-        const Run same =
-            kel({"generate", "--list", list, "--entry", "S", "--kind", "programs", "--count", "6",
-                 "--seed", "2", "--gate", "--quiet", "--json", "--out", dir.filePath("s")});
+        // Previews render eight programs a batch: the ninth is compared with the first too.
+        const Run same = kel({"generate", "--list", list, "--entry", "S", "--kind", "programs",
+                              "--count", "12", "--seed", "2", "--gate", "--quiet", "--json",
+                              "--previews", dir.filePath("sw"), "--out", dir.filePath("s")});
         QCOMPARE(same.code, 5);
-        QVERIFY2(same.err.contains("kel: All 6 programs sound the same: this plug-in's parameters "
-                                   "do not change its sound\n"),
+        QVERIFY2(same.err.contains("kel: All 12 programs sound the same: this plug-in's "
+                                   "parameters do not change its sound\n"),
                  same.err.constData());
-        QCOMPARE(jsonOf(same.out).value("duplicates").toInt(), 5);
-        QCOMPARE(presets(dir.filePath("s")).size(), 6);
+        QCOMPARE(jsonOf(same.out).value("duplicates").toInt(), 11);
+        QCOMPARE(presets(dir.filePath("s")).size(), 12);
+        QCOMPARE(QDir(dir.filePath("sw")).entryList({"*.wav"}, QDir::Files).size(), 12);
     }
 
     // A stopped gated run keeps the previews of the files it wrote, and only those.

@@ -143,9 +143,8 @@ void TestBothHosts::realPluginTextsAgree()
         if (!host.open(path, &error))
             return QByteArray();
         QList<std::pair<QString, QString>> params;
-        for (const QCborValue& p : host.info().value(QStringLiteral("params")).toArray())
-            params.append({p.toMap().value(QStringLiteral("name")).toString(),
-                           p.toMap().value(QStringLiteral("label")).toString()});
+        for (const RenderHost::Param& p : host.info().params)
+            params.append({p.name, p.label});
         return texts(params);
     });
     QVERIFY(!window.isEmpty());
