@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -129,6 +130,32 @@ private slots:
         QVERIFY2(best < 3.0, QByteArray::number(best).constData());
         const QByteArray program = readBytes(a.filePath(files.at(0)));
         QVERIFY(qAbs(valueAt(program, 5) - 0.6f) < 0.05f);
+    }
+
+    // Ctrl+C stops the search; the best so far is written, verified, in a manifest that says
+    // the run did not complete.
+    void interruptedKeepsTheBestSoFar()
+    {
+        const QString out = dir.filePath("stopped");
+        QProcess process;
+        process.start(QStringLiteral(KEL_BINARY),
+                      {"match", targetPath, "--plugin", fakePath("synth"), "--budget", "100000",
+                       "--seed", "1", "--out", out, "--quiet"});
+        QVERIFY(process.waitForStarted());
+        // Long enough for the first generations, under any load.
+        QTest::qWait(8000);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 130);
+        const QString manifestPath = QDir(out).filePath("Fake_Synth-match.manifest.json");
+        QVERIFY2(QFileInfo::exists(manifestPath), process.readAllStandardError().constData());
+        const QJsonObject manifest = QJsonDocument::fromJson(readBytes(manifestPath)).object();
+        QCOMPARE(manifest.value("complete").toBool(true), false);
+        const QJsonArray files = manifest.value("files").toArray();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.at(0).toObject().value("verified").toBool());
+        QVERIFY(manifest.value("renders").toInt() < 100000);
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 2);
     }
 
     void targetsThatCannotBeRead_data()
