@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -264,6 +265,8 @@ int main(int argc, char* argv[])
 {
     qInitResources_kel();
     QApplication app(argc, argv);
+    // The window keeps a copy of its unsaved list before each import: not in the user's folder.
+    QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir dir;
     std::printf("best of %d runs each\n", kRepeats);
     benchGeneration(dir.path());

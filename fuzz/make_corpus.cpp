@@ -51,9 +51,9 @@ void fill(FxHeaderStruct& header, Recipe& recipe, const FxHeaderStruct& record)
     }
 }
 
-// A list reader whose cost follows the bytes reads thousands of these within the fuzzer's limits;
-// one that fills every claimed table takes about a second and 300 MB each under the sanitizers.
-constexpr int kHugeTableEntries = 1;
+// The list reader's cost follows the bytes, so two thousand of these (92 KB) open within the
+// fuzzer's limits; filling every claimed table took a second and 300 MB each.
+constexpr int kHugeTableEntries = 2000;
 
 using Writer = std::function<PresetWriteResult(QIODevice*)>;
 

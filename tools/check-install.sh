@@ -47,6 +47,7 @@ for file in bin/olvanteramiskorpelun share/applications/$package.desktop \
 done
 [ -x "$dest/usr/bin/kel" ] && [ -f "$share/man/man1/kel.1.gz" ] || fail "kel not installed"
 [ -x "$dest/usr/libexec/$package/kel-worker" ] || fail "kel-worker not installed"
+[ -f "$dest/usr/libexec/$package/kelplayback.so" ] || fail "the window's playback not installed"
 # What was installed, before the MIME cache below adds its own files beside it.
 (cd "$dest" && find . ! -type d) | sed 's|^\./|/|' | sort >"$work/install.list"
 

@@ -25,6 +25,12 @@ for program in kel kel-worker; do
     [ -z "$linked" ] || fail "$program links $(echo "$linked" | tr '\n' ' ')"
 done
 
+echo "== the window without Qt Multimedia (its playback module is loaded on the first Play)"
+cmake --build "$build" -j"$(nproc)" --target olvanteramiskorpelun >/dev/null
+window="$( (readelf -d "$build/olvanteramiskorpelun" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'
+    ldd "$build/olvanteramiskorpelun") | grep -oE 'libQt6Multimedia[A-Za-z]*\.so[.0-9]*' | sort -u || true)"
+[ -z "$window" ] || fail "olvanteramiskorpelun links $(echo "$window" | tr '\n' ' ')"
+
 echo "== every source file of src/ in one target"
 # Each entry gives its command (with "-o OBJECT") before its file.
 twice="$(grep -E '^[[:space:]]*"(command|file)":' "$database" |

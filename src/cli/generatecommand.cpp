@@ -1,4 +1,5 @@
 #include "generatecommand.h"
+#include "jsonkey.h"
 
 #include "commandinput.h"
 #include "filenumbering.h"
@@ -30,11 +31,6 @@ constexpr int kBatchSize = 256;
 constexpr int kPreviewBatchSize = 8;
 constexpr int kPreviewSampleRate = kHostSampleRate;
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
-
 // "1 program", "2 programs".
 QString programsText(std::uint64_t count)
 {
@@ -51,25 +47,25 @@ QJsonObject recipeEntry(const paramStruct& p)
 {
     static const char* const modes[] = {"uniform", "normal", "constant"};
     QJsonObject entry;
-    entry[key("name")] = p.name;
-    entry[key("mode")] = key(p.mode >= 0 && p.mode <= 2 ? modes[p.mode] : modes[0]);
-    entry[key("min")] = double(p.min);
-    entry[key("max")] = double(p.max);
-    entry[key("mid")] = double(p.mid);
-    entry[key("dev")] = double(p.dev);
-    entry[key("val")] = double(p.val);
+    entry[jsonKey("name")] = p.name;
+    entry[jsonKey("mode")] = jsonKey(p.mode >= 0 && p.mode <= 2 ? modes[p.mode] : modes[0]);
+    entry[jsonKey("min")] = double(p.min);
+    entry[jsonKey("max")] = double(p.max);
+    entry[jsonKey("mid")] = double(p.mid);
+    entry[jsonKey("dev")] = double(p.dev);
+    entry[jsonKey("val")] = double(p.val);
     return entry;
 }
 
 QJsonObject verdictEntry(const RunProgram& program)
 {
     QJsonObject entry;
-    entry[key("index")] = qint64(program.index);
-    entry[key("verdict")] = Verdict::name(program.render.verdict);
-    entry[key("flags")] = QJsonArray::fromStringList(program.render.flags);
-    entry[key("redraws")] = int(program.redraw);
+    entry[jsonKey("index")] = qint64(program.index);
+    entry[jsonKey("verdict")] = Verdict::name(program.render.verdict);
+    entry[jsonKey("flags")] = QJsonArray::fromStringList(program.render.flags);
+    entry[jsonKey("redraws")] = int(program.redraw);
     if (program.render.hasFeatures)
-        entry[key("features")] = program.render.features.toJson();
+        entry[jsonKey("features")] = program.render.features.toJson();
     return entry;
 }
 
@@ -93,41 +89,42 @@ QString GenerateCommand::summary()
 void GenerateCommand::addOptions(QCommandLineParser& parser)
 {
     parser.addOptions({
-        {key("plugin"), key("The plug-in library."), key("LIB")},
-        {key("list"), key("A list file (.kel) holding the entry."), key("FILE")},
-        {key("entry"), key("The list entry's name."), key("NAME")},
-        {key("kind"), key("program, bank or programs."), key("KIND")},
-        {key("count"),
-         key("Programs in the bank (1 to 10000) or files (1 to 1000000); required with both."),
-         key("N")},
-        {key("seed"), key("The batch's seed, 0 to 18446744073709551615."), key("S")},
-        {key("out"), key("The file, or the folder of program files."), key("PATH")},
-        {key("prefix"), key("File name prefix: ASCII letters, digits, - and _."), key("P")},
-        {key("shard"), key("Only the programs i with (i - 1) mod N = K."), key("K/N")},
-        {key("gate"), key("Render and judge every program; draw a rejected one anew.")},
-        {key("previews"), key("Keep the gate's renders as WAV files."), key("DIR")},
-        {key("no-verify"), key("Do not read the files back through the plug-in.")},
-        {key("keep-unverified"), key("Write files that do not read back as written.")},
-        {key("keep-bad"), key("Write the programs that the gate left bad too.")},
-        {key("json"), key("Print the result as JSON.")},
-        {key("quiet"), key("Print nothing but errors.")},
+        {jsonKey("plugin"), jsonKey("The plug-in library."), jsonKey("LIB")},
+        {jsonKey("list"), jsonKey("A list file (.kel) holding the entry."), jsonKey("FILE")},
+        {jsonKey("entry"), jsonKey("The list entry's name."), jsonKey("NAME")},
+        {jsonKey("kind"), jsonKey("program, bank or programs."), jsonKey("KIND")},
+        {jsonKey("count"),
+         jsonKey("Programs in the bank (1 to 10000) or files (1 to 1000000); required with both."),
+         jsonKey("N")},
+        {jsonKey("seed"), jsonKey("The batch's seed, 0 to 18446744073709551615."), jsonKey("S")},
+        {jsonKey("out"), jsonKey("The file, or the folder of program files."), jsonKey("PATH")},
+        {jsonKey("prefix"), jsonKey("File name prefix: ASCII letters, digits, - and _."),
+         jsonKey("P")},
+        {jsonKey("shard"), jsonKey("Only the programs i with (i - 1) mod N = K."), jsonKey("K/N")},
+        {jsonKey("gate"), jsonKey("Render and judge every program; draw a rejected one anew.")},
+        {jsonKey("previews"), jsonKey("Keep the gate's renders as WAV files."), jsonKey("DIR")},
+        {jsonKey("no-verify"), jsonKey("Do not read the files back through the plug-in.")},
+        {jsonKey("keep-unverified"), jsonKey("Write files that do not read back as written.")},
+        {jsonKey("keep-bad"), jsonKey("Write the programs that the gate left bad too.")},
+        {jsonKey("json"), jsonKey("Print the result as JSON.")},
+        {jsonKey("quiet"), jsonKey("Print nothing but errors.")},
     });
     parser.addOption(jobsOption());
 }
 
 QCommandLineOption GenerateCommand::jobsOption()
 {
-    return {key("jobs"),
-            key("Programs rendered or read back at once (1 to 64; min(8, cores) without it)."),
-            key("N")};
+    return {jsonKey("jobs"),
+            jsonKey("Programs rendered or read back at once (1 to 64; min(8, cores) without it)."),
+            jsonKey("N")};
 }
 
 CliError GenerateCommand::applyJobs(const QCommandLineParser& parser)
 {
-    if (!parser.isSet(key("jobs")))
+    if (!parser.isSet(jsonKey("jobs")))
         return CliError::none();
     bool ok = false;
-    const QString text = parser.value(key("jobs"));
+    const QString text = parser.value(jsonKey("jobs"));
     const int jobs = text.toInt(&ok, 10);
     if (!ok || jobs < 1 || jobs > WorkerProtocol::kMaxJobs)
         return CliError::of(ExitCode::Usage, QStringLiteral("--jobs must be 1 to %1, not \"%2\"")
@@ -147,71 +144,72 @@ CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringL
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument \"%1\"")
                          .arg(parser.positionalArguments().constFirst()));
-    pluginPath = parser.value(key("plugin"));
-    listPath = parser.value(key("list"));
-    entryName = parser.value(key("entry"));
-    fromList = parser.isSet(key("list"));
-    if (parser.isSet(key("plugin")) == fromList)
+    pluginPath = parser.value(jsonKey("plugin"));
+    listPath = parser.value(jsonKey("list"));
+    entryName = parser.value(jsonKey("entry"));
+    fromList = parser.isSet(jsonKey("list"));
+    if (parser.isSet(jsonKey("plugin")) == fromList)
         return usage(QStringLiteral("give either --plugin LIB or --list FILE.kel --entry NAME"));
-    if (fromList != parser.isSet(key("entry")))
+    if (fromList != parser.isSet(jsonKey("entry")))
         return usage(QStringLiteral("--list and --entry go together"));
-    if (!parser.isSet(key("kind")))
+    if (!parser.isSet(jsonKey("kind")))
         return usage(QStringLiteral("--kind program|bank|programs is required"));
-    if (!BatchPlan::parseKind(parser.value(key("kind")), &plan.kind))
+    if (!BatchPlan::parseKind(parser.value(jsonKey("kind")), &plan.kind))
         return usage(QStringLiteral("--kind must be program, bank or programs, not \"%1\"")
-                         .arg(parser.value(key("kind"))));
+                         .arg(parser.value(jsonKey("kind"))));
     if (plan.kind == BatchKind::Program) {
-        if (parser.isSet(key("count")))
+        if (parser.isSet(jsonKey("count")))
             return usage(QStringLiteral("--count is not allowed with --kind program"));
         plan.count = 1;
     } else {
         const std::uint64_t most =
             plan.kind == BatchKind::Bank ? BatchPlan::kMaxBankPrograms : BatchPlan::kMaxPrograms;
-        if (!parser.isSet(key("count")))
+        if (!parser.isSet(jsonKey("count")))
             return usage(QStringLiteral("--count is required with --kind %1")
-                             .arg(parser.value(key("kind"))));
-        if (!BatchPlan::parseCount(parser.value(key("count")), &plan.count) || plan.count < 1 ||
+                             .arg(parser.value(jsonKey("kind"))));
+        if (!BatchPlan::parseCount(parser.value(jsonKey("count")), &plan.count) || plan.count < 1 ||
             plan.count > most)
             return usage(QStringLiteral("--count must be from 1 to %1, not \"%2\"")
                              .arg(most)
-                             .arg(parser.value(key("count"))));
+                             .arg(parser.value(jsonKey("count"))));
     }
-    seedGiven = parser.isSet(key("seed"));
-    if (seedGiven && !BatchPlan::parseSeed(parser.value(key("seed")), &seed))
+    seedGiven = parser.isSet(jsonKey("seed"));
+    if (seedGiven && !BatchPlan::parseSeed(parser.value(jsonKey("seed")), &seed))
         return usage(QStringLiteral("--seed must be from 0 to 18446744073709551615, not \"%1\"")
-                         .arg(parser.value(key("seed"))));
-    outPath = parser.value(key("out"));
+                         .arg(parser.value(jsonKey("seed"))));
+    outPath = parser.value(jsonKey("out"));
     if (outPath.isEmpty())
         return usage(QStringLiteral("--out PATH is required"));
-    if (parser.isSet(key("prefix"))) {
+    if (parser.isSet(jsonKey("prefix"))) {
         if (plan.kind != BatchKind::Programs)
             return usage(QStringLiteral("--prefix goes with --kind programs only"));
-        plan.prefix = parser.value(key("prefix"));
+        plan.prefix = parser.value(jsonKey("prefix"));
         if (!BatchPlan::isValidPrefix(plan.prefix))
             return usage(
                 QStringLiteral("--prefix may hold ASCII letters, digits, - and _ only, not \"%1\"")
                     .arg(plan.prefix));
     }
-    if (parser.isSet(key("shard"))) {
+    if (parser.isSet(jsonKey("shard"))) {
         if (plan.kind != BatchKind::Programs)
             return usage(QStringLiteral("--shard goes with --kind programs only"));
-        if (!BatchPlan::parseShard(parser.value(key("shard")), &plan.shardIndex, &plan.shardCount))
+        if (!BatchPlan::parseShard(parser.value(jsonKey("shard")), &plan.shardIndex,
+                                   &plan.shardCount))
             return usage(QStringLiteral("--shard must be K/N with 0 <= K < N, not \"%1\"")
-                             .arg(parser.value(key("shard"))));
+                             .arg(parser.value(jsonKey("shard"))));
     }
-    gated = parser.isSet(key("gate"));
-    previewsDir = parser.value(key("previews"));
-    if (parser.isSet(key("previews")) && !gated)
+    gated = parser.isSet(jsonKey("gate"));
+    previewsDir = parser.value(jsonKey("previews"));
+    if (parser.isSet(jsonKey("previews")) && !gated)
         return usage(QStringLiteral("--previews goes with --gate"));
-    verifying = !parser.isSet(key("no-verify"));
-    keepUnverified = parser.isSet(key("keep-unverified"));
+    verifying = !parser.isSet(jsonKey("no-verify"));
+    keepUnverified = parser.isSet(jsonKey("keep-unverified"));
     if (keepUnverified && !verifying)
         return usage(QStringLiteral("--keep-unverified and --no-verify exclude each other"));
-    keepBad = parser.isSet(key("keep-bad"));
+    keepBad = parser.isSet(jsonKey("keep-bad"));
     if (keepBad && !gated)
         return usage(QStringLiteral("--keep-bad goes with --gate"));
-    json = parser.isSet(key("json"));
-    console.setQuiet(parser.isSet(key("quiet")));
+    json = parser.isSet(jsonKey("json"));
+    console.setQuiet(parser.isSet(jsonKey("quiet")));
     return CliError::none();
 }
 
@@ -247,7 +245,7 @@ CliError GenerateCommand::openPlugin()
     } else {
         recipe = Recipe::uniform(facts.parameters);
         for (int i = 0; i < recipe.size() && i < facts.params.size(); ++i)
-            recipe.params[i].name = facts.params.at(i).toObject().value(key("name")).toString();
+            recipe.params[i].name = facts.params.at(i).toObject().value(jsonKey("name")).toString();
     }
     header.name = facts.name;
     header.fx_id = facts.id;
@@ -325,7 +323,7 @@ CliError GenerateCommand::checkManifestOwner(const QString& manifestPath) const
         const QJsonObject ours = runFacts();
         bool same = readable;
         for (const char* field : {"kind", "prefix", "count", "shard"})
-            same = same && run.value(key(field)) == ours.value(key(field));
+            same = same && run.value(jsonKey(field)) == ours.value(jsonKey(field));
         if (!same)
             return CliError::at(ExitCode::Write, path,
                                 QStringLiteral("another run's manifest (not the same files); "
@@ -338,30 +336,30 @@ QJsonObject GenerateCommand::runFacts() const
 {
     static const char* const kinds[] = {"program", "bank", "programs"};
     QJsonObject run;
-    run[key("tool")] = key("kel");
-    run[key("version")] = key(KEL_VERSION);
-    run[key("command")] = QJsonArray::fromStringList(commandLine);
-    run[key("seed")] = seedText(seed);
-    run[key("kind")] = key(kinds[int(plan.kind)]);
-    run[key("count")] = qint64(plan.count);
+    run[jsonKey("tool")] = jsonKey("kel");
+    run[jsonKey("version")] = jsonKey(KEL_VERSION);
+    run[jsonKey("command")] = QJsonArray::fromStringList(commandLine);
+    run[jsonKey("seed")] = seedText(seed);
+    run[jsonKey("kind")] = jsonKey(kinds[int(plan.kind)]);
+    run[jsonKey("count")] = qint64(plan.count);
     if (plan.kind == BatchKind::Programs)
-        run[key("prefix")] = plan.prefix;
+        run[jsonKey("prefix")] = plan.prefix;
     if (plan.isSharded())
-        run[key("shard")] = QStringLiteral("%1/%2").arg(plan.shardIndex).arg(plan.shardCount);
-    run[key("gate")] = gated;
-    run[key("verify")] = verifying;
+        run[jsonKey("shard")] = QStringLiteral("%1/%2").arg(plan.shardIndex).arg(plan.shardCount);
+    run[jsonKey("gate")] = gated;
+    run[jsonKey("verify")] = verifying;
     const PluginFacts& facts = plugin.facts();
     QJsonObject library;
-    library[key("name")] = facts.name;
-    library[key("id")] = facts.id;
-    library[key("version")] = facts.version;
-    library[key("path")] = facts.path;
-    library[key("sha256")] = QString::fromLatin1(FileSaver::sha256Of(facts.path));
-    run[key("plugin")] = library;
+    library[jsonKey("name")] = facts.name;
+    library[jsonKey("id")] = facts.id;
+    library[jsonKey("version")] = facts.version;
+    library[jsonKey("path")] = facts.path;
+    library[jsonKey("sha256")] = QString::fromLatin1(FileSaver::sha256Of(facts.path));
+    run[jsonKey("plugin")] = library;
     QJsonArray table;
     for (const paramStruct& p : recipe.params)
         table.append(recipeEntry(p));
-    run[key("recipe")] = table;
+    run[jsonKey("recipe")] = table;
     return run;
 }
 
@@ -459,17 +457,17 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
 {
     const QString name = QFileInfo(file.path).fileName();
     QJsonObject listed;
-    listed[key("name")] = name;
-    listed[key("size")] = file.bytes.size();
-    listed[key("sha256")] = QString::fromLatin1(FileSaver::sha256(file.bytes));
+    listed[jsonKey("name")] = name;
+    listed[jsonKey("size")] = file.bytes.size();
+    listed[jsonKey("sha256")] = QString::fromLatin1(FileSaver::sha256(file.bytes));
     QJsonObject record = listed;
     if (verifying)
-        record[key("verified")] = file.verified;
+        record[jsonKey("verified")] = file.verified;
     if (gated) {
         QJsonArray verdicts;
         for (int k : std::as_const(file.programs))
             verdicts.append(verdictEntry(savedBatch->at(k)));
-        record[key("verdicts")] = verdicts;
+        record[jsonKey("verdicts")] = verdicts;
     }
     QString why;
     if (!FileSaver::save(file.path, file.bytes, &why))
@@ -684,16 +682,16 @@ ExitCode GenerateCommand::run()
     if (failure.failed() && !(signal && failure.code == ExitCode::Plugin))
         Console::error(failure.message);
     QJsonObject totals;
-    totals[key("complete")] = !failure.failed() && !signal;
-    totals[key("written")] = qint64(written);
+    totals[jsonKey("complete")] = !failure.failed() && !signal;
+    totals[jsonKey("written")] = qint64(written);
     const GenerationRun::Totals& sums = generation.totals();
     if (gated) {
-        totals[key("redrawn")] = qint64(sums.redrawn);
-        totals[key("bad")] = qint64(sums.bad);
-        totals[key("duplicates")] = qint64(sums.duplicates);
+        totals[jsonKey("redrawn")] = qint64(sums.redrawn);
+        totals[jsonKey("bad")] = qint64(sums.bad);
+        totals[jsonKey("duplicates")] = qint64(sums.duplicates);
     }
     if (verifying)
-        totals[key("unverified")] = qint64(sums.unverified);
+        totals[jsonKey("unverified")] = qint64(sums.unverified);
     if (!manifest->close(totals) && !failure.failed()) {
         failure = CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString());
         Console::error(failure.message);

@@ -1,4 +1,5 @@
 #include "infocommand.h"
+#include "jsonkey.h"
 
 #include "commandinput.h"
 #include "console.h"
@@ -12,11 +13,6 @@
 #include <QTextStream>
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 bool looksLikeLibrary(const QString& path)
 {
@@ -48,8 +44,8 @@ QString InfoCommand::summary()
 
 void InfoCommand::addOptions(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument(key("PATH"), key("A plug-in library or a preset file."));
-    parser.addOption({key("json"), key("Print the result as JSON.")});
+    parser.addPositionalArgument(jsonKey("PATH"), jsonKey("A plug-in library or a preset file."));
+    parser.addOption({jsonKey("json"), jsonKey("Print the result as JSON.")});
 }
 
 CliError InfoCommand::parse(const QCommandLineParser& parser)
@@ -57,7 +53,7 @@ CliError InfoCommand::parse(const QCommandLineParser& parser)
     if (parser.positionalArguments().size() != 1)
         return CliError::of(ExitCode::Usage, QStringLiteral("kel info takes exactly one file"));
     path = parser.positionalArguments().constFirst();
-    json = parser.isSet(key("json"));
+    json = parser.isSet(jsonKey("json"));
     return CliError::none();
 }
 
@@ -74,30 +70,30 @@ ExitCode InfoCommand::run()
         if (!plugin.open(path, &reason))
             return fail(CliError::at(ExitCode::Plugin, path, reason));
         const PluginFacts& facts = plugin.facts();
-        result[key("kind")] = key("plugin");
-        result[key("name")] = facts.name;
-        result[key("id")] = facts.id;
-        result[key("version")] = facts.version;
-        result[key("parameters")] = facts.parameters;
-        result[key("programs")] = facts.programs;
-        result[key("chunk")] = facts.chunk;
-        result[key("params")] = facts.params;
+        result[jsonKey("kind")] = jsonKey("plugin");
+        result[jsonKey("name")] = facts.name;
+        result[jsonKey("id")] = facts.id;
+        result[jsonKey("version")] = facts.version;
+        result[jsonKey("parameters")] = facts.parameters;
+        result[jsonKey("programs")] = facts.programs;
+        result[jsonKey("chunk")] = facts.chunk;
+        result[jsonKey("params")] = facts.params;
     } else {
         QByteArray bytes;
         PresetContent content;
         if (CliError e = CommandInput::read(path, &bytes, &content); e.failed())
             return fail(e);
-        result[key("kind")] = CommandInput::kindName(content.kind);
+        result[jsonKey("kind")] = CommandInput::kindName(content.kind);
         if (!content.isBank() && !content.programs.isEmpty())
-            result[key("name")] = pluginText(content.programs.constFirst().name.constData(),
-                                             int(content.programs.constFirst().name.size()));
-        result[key("id")] = QString::fromLatin1(content.fxId);
-        result[key("version")] = content.fxVersion;
+            result[jsonKey("name")] = pluginText(content.programs.constFirst().name.constData(),
+                                                 int(content.programs.constFirst().name.size()));
+        result[jsonKey("id")] = QString::fromLatin1(content.fxId);
+        result[jsonKey("version")] = content.fxVersion;
         if (content.isBank())
-            result[key("programs")] = content.numPrograms;
+            result[jsonKey("programs")] = content.numPrograms;
         else
-            result[key("parameters")] = content.numParams;
-        result[key("chunk")] = content.isChunk();
+            result[jsonKey("parameters")] = content.numParams;
+        result[jsonKey("chunk")] = content.isChunk();
     }
     if (json) {
         Console::out(QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
@@ -106,15 +102,16 @@ ExitCode InfoCommand::run()
     QString out;
     QTextStream lines(&out);
     for (const char* field : {"kind", "name", "id", "version", "parameters", "programs"}) {
-        if (result.contains(key(field)))
-            lines << field << ": " << text(result.value(key(field))) << '\n';
+        if (result.contains(jsonKey(field)))
+            lines << field << ": " << text(result.value(jsonKey(field))) << '\n';
     }
-    lines << "chunk: " << (result.value(key("chunk")).toBool() ? "yes" : "no") << '\n';
-    for (const QJsonValue& value : result.value(key("params")).toArray()) {
+    lines << "chunk: " << (result.value(jsonKey("chunk")).toBool() ? "yes" : "no") << '\n';
+    for (const QJsonValue& value : result.value(jsonKey("params")).toArray()) {
         const QJsonObject p = value.toObject();
-        lines << p.value(key("index")).toInt() << '\t' << p.value(key("name")).toString() << '\t'
-              << p.value(key("display")).toString() << ' ' << p.value(key("label")).toString()
-              << '\t' << p.value(key("value")).toDouble() << '\n';
+        lines << p.value(jsonKey("index")).toInt() << '\t' << p.value(jsonKey("name")).toString()
+              << '\t' << p.value(jsonKey("display")).toString() << ' '
+              << p.value(jsonKey("label")).toString() << '\t'
+              << p.value(jsonKey("value")).toDouble() << '\n';
     }
     lines.flush();
     Console::out(out.toUtf8());

@@ -1,4 +1,5 @@
 #include "kelcli.h"
+#include "jsonkey.h"
 
 #include "generatecommand.h"
 #include "infocommand.h"
@@ -13,14 +14,9 @@
 
 namespace {
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
-
 QCommandLineOption helpOption()
 {
-    return {{key("h"), key("help")}, key("Shows this help.")};
+    return {{jsonKey("h"), jsonKey("help")}, jsonKey("Shows this help.")};
 }
 
 QString summaryOf(const QString& command)
@@ -81,7 +77,8 @@ QString usageLineOf(const QString& command)
 
 QStringList KelCli::commands()
 {
-    return {key("info"), key("generate"), key("verify"), key("render"), key("match")};
+    return {jsonKey("info"), jsonKey("generate"), jsonKey("verify"), jsonKey("render"),
+            jsonKey("match")};
 }
 
 QString KelCli::usage()
@@ -148,7 +145,7 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     rest.prepend(QStringLiteral("kel %1").arg(command));
     if (!parser.parse(rest))
         return fail(CliError::of(ExitCode::Usage, parser.errorText()));
-    if (parser.isSet(key("help"))) {
+    if (parser.isSet(jsonKey("help"))) {
         Console::out(helpOf(parser, command).toUtf8());
         return ExitCode::Done;
     }

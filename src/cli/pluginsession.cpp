@@ -1,15 +1,11 @@
 #include "pluginsession.h"
+#include "jsonkey.h"
 
 #include <QCborArray>
 #include <QFileInfo>
 #include <QJsonObject>
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 // The worker's reasons begin with a capital and may end with a full stop; an error line goes on.
 QString reasonOf(const QString& text)
@@ -35,11 +31,11 @@ PluginFacts factsOf(const QString& path, const WorkerMessages::PluginInfo& info)
     for (qsizetype i = 0; i < info.params.size(); ++i) {
         const WorkerMessages::ParamInfo& param = info.params.at(i);
         QJsonObject entry;
-        entry[key("index")] = int(i);
-        entry[key("name")] = param.name;
-        entry[key("label")] = param.label;
-        entry[key("display")] = param.display;
-        entry[key("value")] = param.value;
+        entry[jsonKey("index")] = int(i);
+        entry[jsonKey("name")] = param.name;
+        entry[jsonKey("label")] = param.label;
+        entry[jsonKey("display")] = param.display;
+        entry[jsonKey("value")] = param.value;
         facts.params.append(entry);
     }
     return facts;
@@ -65,9 +61,9 @@ ReadBack readBackOf(const WorkerMessages::VerifyReply& answer)
     result.unchecked = answer.unchecked;
     for (const WorkerMessages::ProgramCheck& program : answer.programs) {
         QJsonObject entry;
-        entry[key("index")] = program.index;
-        entry[key("restored")] = program.restored;
-        entry[key("max_error")] = program.maxError;
+        entry[jsonKey("index")] = program.index;
+        entry[jsonKey("restored")] = program.restored;
+        entry[jsonKey("max_error")] = program.maxError;
         result.programs.append(entry);
     }
     return result;

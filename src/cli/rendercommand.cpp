@@ -1,4 +1,5 @@
 #include "rendercommand.h"
+#include "jsonkey.h"
 
 #include "commandinput.h"
 #include "console.h"
@@ -21,11 +22,6 @@ namespace {
 
 constexpr int kWavSampleRate = kHostSampleRate;
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
-
 } // namespace
 
 QString RenderCommand::summary()
@@ -35,22 +31,23 @@ QString RenderCommand::summary()
 
 void RenderCommand::addOptions(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument(key("FILE"), key("The preset file."));
-    parser.addOption({key("plugin"), key("The plug-in library."), key("LIB")});
-    parser.addOption({key("wav"), key("Write each program's render as a WAV file."), key("DIR")});
-    parser.addOption({key("json"), key("Print the result as JSON.")});
+    parser.addPositionalArgument(jsonKey("FILE"), jsonKey("The preset file."));
+    parser.addOption({jsonKey("plugin"), jsonKey("The plug-in library."), jsonKey("LIB")});
+    parser.addOption(
+        {jsonKey("wav"), jsonKey("Write each program's render as a WAV file."), jsonKey("DIR")});
+    parser.addOption({jsonKey("json"), jsonKey("Print the result as JSON.")});
 }
 
 CliError RenderCommand::parse(const QCommandLineParser& parser)
 {
     if (parser.positionalArguments().size() != 1)
         return CliError::of(ExitCode::Usage, QStringLiteral("kel render takes exactly one file"));
-    if (!parser.isSet(key("plugin")))
+    if (!parser.isSet(jsonKey("plugin")))
         return CliError::of(ExitCode::Usage, QStringLiteral("--plugin LIB is required"));
     path = parser.positionalArguments().constFirst();
-    library = parser.value(key("plugin"));
-    wavDir = parser.value(key("wav"));
-    json = parser.isSet(key("json"));
+    library = parser.value(jsonKey("plugin"));
+    wavDir = parser.value(jsonKey("wav"));
+    json = parser.isSet(jsonKey("json"));
     return CliError::none();
 }
 
@@ -100,14 +97,14 @@ ExitCode RenderCommand::run()
                                               int(content.programs.at(program.index).name.size()))
                                  : QString();
         QJsonObject entry;
-        entry[key("index")] = program.index;
-        entry[key("name")] = name;
-        entry[key("verdict")] = Verdict::name(program.verdict);
-        entry[key("flags")] = QJsonArray::fromStringList(program.flags);
-        entry[key("peak_dbfs")] = program.peakDbfs;
-        entry[key("rms_dbfs")] = program.rmsDbfs;
+        entry[jsonKey("index")] = program.index;
+        entry[jsonKey("name")] = name;
+        entry[jsonKey("verdict")] = Verdict::name(program.verdict);
+        entry[jsonKey("flags")] = QJsonArray::fromStringList(program.flags);
+        entry[jsonKey("peak_dbfs")] = program.peakDbfs;
+        entry[jsonKey("rms_dbfs")] = program.rmsDbfs;
         if (program.hasFeatures)
-            entry[key("features")] = program.features.toJson();
+            entry[jsonKey("features")] = program.features.toJson();
         list.append(entry);
         lines << program.index << '\t' << name << '\t' << Verdict::name(program.verdict) << '\t'
               << program.flags.join(QLatin1Char(',')) << '\t' << "peak "
@@ -117,8 +114,8 @@ ExitCode RenderCommand::run()
     lines.flush();
     if (json) {
         QJsonObject result;
-        result[key("file")] = path;
-        result[key("programs")] = list;
+        result[jsonKey("file")] = path;
+        result[jsonKey("programs")] = list;
         Console::out(QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
     } else {
         Console::out(out.toUtf8());

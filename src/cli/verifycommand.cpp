@@ -1,4 +1,5 @@
 #include "verifycommand.h"
+#include "jsonkey.h"
 
 #include "batchplan.h"
 #include "commandinput.h"
@@ -15,25 +16,21 @@
 
 namespace {
 
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
-
 // The recipe a manifest records, row by row as the run drew it.
 Recipe recipeOf(const QJsonArray& rows)
 {
-    static const QStringList modes = {key("uniform"), key("normal"), key("constant")};
+    static const QStringList modes = {jsonKey("uniform"), jsonKey("normal"), jsonKey("constant")};
     Recipe recipe;
     for (const QJsonValue& value : rows) {
         const QJsonObject row = value.toObject();
-        paramStruct p = Recipe::newRow(row.value(key("name")).toString());
-        p.mode = qint32(std::max<qsizetype>(0, modes.indexOf(row.value(key("mode")).toString())));
-        p.min = float(row.value(key("min")).toDouble());
-        p.max = float(row.value(key("max")).toDouble());
-        p.mid = float(row.value(key("mid")).toDouble());
-        p.dev = float(row.value(key("dev")).toDouble());
-        p.val = float(row.value(key("val")).toDouble());
+        paramStruct p = Recipe::newRow(row.value(jsonKey("name")).toString());
+        p.mode =
+            qint32(std::max<qsizetype>(0, modes.indexOf(row.value(jsonKey("mode")).toString())));
+        p.min = float(row.value(jsonKey("min")).toDouble());
+        p.max = float(row.value(jsonKey("max")).toDouble());
+        p.mid = float(row.value(jsonKey("mid")).toDouble());
+        p.dev = float(row.value(jsonKey("dev")).toDouble());
+        p.val = float(row.value(jsonKey("val")).toDouble());
         recipe.params.append(p);
     }
     return recipe;
@@ -42,10 +39,10 @@ Recipe recipeOf(const QJsonArray& rows)
 // Program i's redraw as the run's verdicts record it; 0 when the run drew each program once.
 std::uint32_t redrawOf(const QJsonObject& entry, qint64 index)
 {
-    for (const QJsonValue& value : entry.value(key("verdicts")).toArray()) {
+    for (const QJsonValue& value : entry.value(jsonKey("verdicts")).toArray()) {
         const QJsonObject verdict = value.toObject();
-        if (qint64(verdict.value(key("index")).toDouble()) == index)
-            return std::uint32_t(verdict.value(key("redraws")).toInt());
+        if (qint64(verdict.value(jsonKey("index")).toDouble()) == index)
+            return std::uint32_t(verdict.value(jsonKey("redraws")).toInt());
     }
     return 0;
 }
@@ -59,26 +56,27 @@ QString VerifyCommand::summary()
 
 void VerifyCommand::addOptions(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument(key("FILE"), key("The preset file."));
-    parser.addOption({key("plugin"), key("Read the file back through this plug-in."), key("LIB")});
-    parser.addOption({key("manifest"),
-                      key("Check the file against this manifest, and read it back through the "
-                          "run's plug-in."),
-                      key("M")});
-    parser.addOption({key("json"), key("Print the result as JSON.")});
+    parser.addPositionalArgument(jsonKey("FILE"), jsonKey("The preset file."));
+    parser.addOption(
+        {jsonKey("plugin"), jsonKey("Read the file back through this plug-in."), jsonKey("LIB")});
+    parser.addOption({jsonKey("manifest"),
+                      jsonKey("Check the file against this manifest, and read it back through the "
+                              "run's plug-in."),
+                      jsonKey("M")});
+    parser.addOption({jsonKey("json"), jsonKey("Print the result as JSON.")});
 }
 
 CliError VerifyCommand::parse(const QCommandLineParser& parser)
 {
     if (parser.positionalArguments().size() != 1)
         return CliError::of(ExitCode::Usage, QStringLiteral("kel verify takes exactly one file"));
-    if (parser.isSet(key("plugin")) == parser.isSet(key("manifest")))
+    if (parser.isSet(jsonKey("plugin")) == parser.isSet(jsonKey("manifest")))
         return CliError::of(ExitCode::Usage,
                             QStringLiteral("give either --plugin LIB or --manifest M"));
     path = parser.positionalArguments().constFirst();
-    library = parser.value(key("plugin"));
-    manifestPath = parser.value(key("manifest"));
-    json = parser.isSet(key("json"));
+    library = parser.value(jsonKey("plugin"));
+    manifestPath = parser.value(jsonKey("manifest"));
+    json = parser.isSet(jsonKey("json"));
     return CliError::none();
 }
 
@@ -107,8 +105,8 @@ CliError VerifyCommand::readBack(PluginSession& plugin, const QList<QList<float>
         QStringList failed;
         for (const WorkerClient::Program& program : programs) {
             QJsonObject entry;
-            entry[key("index")] = program.index;
-            entry[key("verdict")] = Verdict::name(program.verdict);
+            entry[jsonKey("index")] = program.index;
+            entry[jsonKey("verdict")] = Verdict::name(program.verdict);
             outcome->programs.append(entry);
             if (program.verdict == Verdict::Kind::Crashed ||
                 program.verdict == Verdict::Kind::Hung || program.verdict == Verdict::Kind::Broken)
@@ -153,10 +151,10 @@ CliError VerifyCommand::drawnValues(const ManifestReader& manifest, const QJsonO
                                     const PluginFacts& facts, QList<QList<float>>* values) const
 {
     const QJsonObject run = manifest.run();
-    const QString kind = run.value(key("kind")).toString();
+    const QString kind = run.value(jsonKey("kind")).toString();
     std::uint64_t seed = 0;
-    const Recipe recipe = recipeOf(run.value(key("recipe")).toArray());
-    if (!BatchPlan::parseSeed(run.value(key("seed")).toString(), &seed) ||
+    const Recipe recipe = recipeOf(run.value(jsonKey("recipe")).toArray());
+    if (!BatchPlan::parseSeed(run.value(jsonKey("seed")).toString(), &seed) ||
         recipe.size() != facts.parameters)
         return CliError::at(ExitCode::Input, manifest.path(),
                             QStringLiteral("its seed or recipe is not the plug-in's"));
@@ -172,7 +170,7 @@ CliError VerifyCommand::drawnValues(const ManifestReader& manifest, const QJsonO
     if (kind == QLatin1String("programs")) {
         // PREFIX-NNNNNNN.fxp: the number is the program's index in the run.
         static const QRegularExpression number(QStringLiteral("-(\\d+)\\.[^.]*$"));
-        const QRegularExpressionMatch match = number.match(entry.value(key("name")).toString());
+        const QRegularExpressionMatch match = number.match(entry.value(jsonKey("name")).toString());
         if (!match.hasMatch())
             return CliError::at(ExitCode::Input, manifest.path(),
                                 QStringLiteral("the entry's name holds no program number"));
@@ -181,7 +179,7 @@ CliError VerifyCommand::drawnValues(const ManifestReader& manifest, const QJsonO
         return CliError::none();
     }
     const qint64 count =
-        kind == QLatin1String("bank") ? qint64(run.value(key("count")).toDouble()) : 1;
+        kind == QLatin1String("bank") ? qint64(run.value(jsonKey("count")).toDouble()) : 1;
     for (qint64 i = 1; i <= count; ++i)
         values->append(draw.values(std::uint64_t(i), redrawOf(entry, i)));
     return CliError::none();
@@ -200,13 +198,14 @@ CliError VerifyCommand::againstManifest(Outcome* outcome)
         return e;
     if (entry.isEmpty())
         outcome->reason = QStringLiteral("the manifest has no entry named \"%1\"").arg(name);
-    else if (qint64(entry.value(key("size")).toDouble()) != bytes.size())
+    else if (qint64(entry.value(jsonKey("size")).toDouble()) != bytes.size())
         outcome->reason = QStringLiteral("%1 bytes, the manifest says %2")
                               .arg(bytes.size())
-                              .arg(qint64(entry.value(key("size")).toDouble()));
-    else if (entry.value(key("sha256")).toString() != QString::fromLatin1(FileSaver::sha256(bytes)))
+                              .arg(qint64(entry.value(jsonKey("size")).toDouble()));
+    else if (entry.value(jsonKey("sha256")).toString() !=
+             QString::fromLatin1(FileSaver::sha256(bytes)))
         outcome->reason = QStringLiteral("its SHA-256 is not the manifest's");
-    else if (!entry.value(key("verified")).toBool(true))
+    else if (!entry.value(jsonKey("verified")).toBool(true))
         outcome->reason = QStringLiteral("the manifest records it as not verified");
     if (!outcome->reason.isEmpty()) {
         outcome->checked = QStringLiteral("manifest");
@@ -216,7 +215,7 @@ CliError VerifyCommand::againstManifest(Outcome* outcome)
     // The bytes are the recorded ones: now whether the run's plug-in reads them back as the
     // run's seed and recipe drew them.
     const QString pluginPath =
-        manifest.run().value(key("plugin")).toObject().value(key("path")).toString();
+        manifest.run().value(jsonKey("plugin")).toObject().value(jsonKey("path")).toString();
     PluginSession plugin;
     QString reason;
     if (!plugin.open(pluginPath, &reason))
@@ -226,7 +225,7 @@ CliError VerifyCommand::againstManifest(Outcome* outcome)
         return e;
     // Another build of the plug-in may read the file otherwise: the verdict is of this one.
     const QString recorded =
-        manifest.run().value(key("plugin")).toObject().value(key("sha256")).toString();
+        manifest.run().value(jsonKey("plugin")).toObject().value(jsonKey("sha256")).toString();
     if (!recorded.isEmpty() &&
         recorded != QString::fromLatin1(FileSaver::sha256Of(plugin.facts().path)))
         Console::error(QStringLiteral("%1: not the library the run used (its SHA-256 differs)")
@@ -243,16 +242,16 @@ void VerifyCommand::report(const Outcome& outcome) const
 {
     if (json) {
         QJsonObject result;
-        result[key("file")] = path;
-        result[key("verified")] = outcome.verified;
-        result[key("checked")] = outcome.checked;
+        result[jsonKey("file")] = path;
+        result[jsonKey("verified")] = outcome.verified;
+        result[jsonKey("checked")] = outcome.checked;
         if (!outcome.verified)
-            result[key("reason")] = outcome.reason;
+            result[jsonKey("reason")] = outcome.reason;
         if (!outcome.programs.isEmpty())
-            result[key("programs")] = outcome.programs;
+            result[jsonKey("programs")] = outcome.programs;
         if (outcome.checkedParameters >= 0) {
-            result[key("checked_parameters")] = outcome.checkedParameters;
-            result[key("unchecked_parameters")] = outcome.uncheckedParameters;
+            result[jsonKey("checked_parameters")] = outcome.checkedParameters;
+            result[jsonKey("unchecked_parameters")] = outcome.uncheckedParameters;
         }
         Console::out(QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
         return;
@@ -261,14 +260,14 @@ void VerifyCommand::report(const Outcome& outcome) const
     QTextStream lines(&out);
     for (const QJsonValue& value : outcome.programs) {
         const QJsonObject p = value.toObject();
-        if (p.contains(key("verdict"))) {
-            lines << "program " << p.value(key("index")).toInt() << ": "
-                  << p.value(key("verdict")).toString() << '\n';
+        if (p.contains(jsonKey("verdict"))) {
+            lines << "program " << p.value(jsonKey("index")).toInt() << ": "
+                  << p.value(jsonKey("verdict")).toString() << '\n';
             continue;
         }
-        lines << "program " << p.value(key("index")).toInt() << ": "
-              << (p.value(key("restored")).toBool() ? "restored" : "not restored")
-              << ", largest difference " << p.value(key("max_error")).toDouble() << '\n';
+        lines << "program " << p.value(jsonKey("index")).toInt() << ": "
+              << (p.value(jsonKey("restored")).toBool() ? "restored" : "not restored")
+              << ", largest difference " << p.value(jsonKey("max_error")).toDouble() << '\n';
     }
     if (outcome.checkedParameters >= 0)
         lines << "parameters compared: " << outcome.checkedParameters

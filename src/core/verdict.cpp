@@ -103,18 +103,20 @@ Verdict::Kind Verdict::judge(const RenderStats& stats)
     const double peak = toDbfs(stats.peak);
     if (peak > kTooLoudDbfs)
         return Kind::TooLoud;
-    if (peak < kSilentDbfs)
+    if (peak < kSilentDbfs || toDbfs(stats.rms) < kSilentRmsDbfs)
         return Kind::Silent;
     return Kind::Ok;
 }
 
-int Verdict::flags(const RenderStats& stats, bool synth)
+// Synths and effects alike: an effect's output for the reference signal is judged as a synth's
+// note is.
+int Verdict::flags(const RenderStats& stats)
 {
     int result = 0;
     if (stats.nonFinite)
         return result; // the finite samples tell nothing then
     const double peak = toDbfs(stats.peak);
-    if (synth && peak > kClipDbfs)
+    if (peak > kClipDbfs)
         result |= Clips;
     if (toDbfs(stats.dc) > kDcDbfs)
         result |= Dc;

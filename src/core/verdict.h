@@ -42,9 +42,12 @@ public:
 
     static constexpr double kTooLoudDbfs = 20.0;
     static constexpr double kSilentDbfs = -60.0;
+    // A render whose RMS is below this is silent too, whatever a click lifts its peak to: an
+    // effect's answer to a reference at -18 dBFS peak, or a synth's note, is never this faint.
+    static constexpr double kSilentRmsDbfs = -90.0;
     // A render this far below its own RMS from another program's render is the same sound.
     static constexpr double kDuplicateDb = -80.0;
-    static constexpr double kClipDbfs = 0.0; // synths only
+    static constexpr double kClipDbfs = 0.0;
     static constexpr double kDcDbfs = -40.0;
     static constexpr double kQuietDbfs = -40.0;
     // From the features: a mean spectral flatness above this is noise rather than a tone (white
@@ -77,7 +80,7 @@ public:
 
     // The verdict of a program that finished rendering, before the batch's duplicate check.
     static Kind judge(const RenderStats& stats);
-    static int flags(const RenderStats& stats, bool synth);
+    static int flags(const RenderStats& stats);
     // The flags a render's features give; a render where nothing sounds gets none.
     static int featureFlags(double flatness, double soundingSeconds);
     // Marks as duplicates the programs whose compared signal repeats an earlier one's. Only Ok

@@ -50,7 +50,9 @@ QString verdictTip(Verdict::Kind kind)
     case Verdict::Kind::TooLoud:
         return tr("It peaks above %1 dBFS.").arg(Verdict::kTooLoudDbfs, 0, 'f', 0);
     case Verdict::Kind::Silent:
-        return tr("It peaks below %1 dBFS: nothing to hear.").arg(Verdict::kSilentDbfs, 0, 'f', 0);
+        return tr("It peaks below %1 dBFS, or its RMS is below %2 dBFS: nothing to hear.")
+            .arg(Verdict::kSilentDbfs, 0, 'f', 0)
+            .arg(Verdict::kSilentRmsDbfs, 0, 'f', 0);
     case Verdict::Kind::Duplicate:
         return tr("It sounds the same as an earlier program.");
     }
@@ -67,24 +69,28 @@ QString flagTip(const QString& flag)
         return tr("dc: an output's mean is above %1 dBFS, an offset that is no sound.")
             .arg(Verdict::kDcDbfs, 0, 'f', 0);
     if (flag == QLatin1String("quiet"))
-        return tr("quiet: its RMS is below %1 dBFS.").arg(Verdict::kQuietDbfs, 0, 'f', 0);
+        return tr("quiet: it peaks below %1 dBFS.").arg(Verdict::kQuietDbfs, 0, 'f', 0);
+    if (flag == QLatin1String("noise-like"))
+        return tr("noise-like: its spectrum is as flat as noise (flatness above %1).")
+            .arg(Verdict::kNoiseLikeFlatness);
+    if (flag == QLatin1String("short"))
+        return tr("short: it sounds for less than %1 s.").arg(Verdict::kShortSeconds);
     return flag;
 }
 
-// Only the number of draws and the last one's verdict reach the window: the earlier draws' own
-// verdicts are not kept.
-QString drawsTip(int draws, Verdict::Kind last)
+// Why a program was drawn anew: the verdict of each draw, the last one kept.
+QString drawsTip(int draws, const QList<Verdict::Kind>& history)
 {
     if (draws <= 1)
         return AuditionWindow::tr("Drawn once: the first draw was kept.");
-    const QString why = AuditionWindow::tr("Drawn %1 times: each earlier draw was judged crashed, "
-                                           "hung, broken, too loud, silent or "
-                                           "a duplicate, and drawn anew.")
-                            .arg(draws);
-    return last == Verdict::Kind::Ok
-               ? why
-               : why + QLatin1Char(' ') +
-                     AuditionWindow::tr("The last draw is still %1.").arg(Verdict::name(last));
+    QStringList lines{AuditionWindow::tr("Drawn %1 times:").arg(draws)};
+    for (qsizetype k = 0; k < history.size(); ++k)
+        lines.append(AuditionWindow::tr("draw %1: %2%3")
+                         .arg(k + 1)
+                         .arg(Verdict::name(history.at(k)),
+                              k + 1 == history.size() ? AuditionWindow::tr(" (kept)")
+                                                      : AuditionWindow::tr(", drawn anew")));
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool hasLevels(const WorkerClient::Program& program)
@@ -181,7 +187,7 @@ void AuditionWindow::fillRow(int row)
     table->setItem(row, FileColumn, fileItem);
     table->setItem(row, NameColumn, item(entry.name));
     QTableWidgetItem* draws = item(QString::number(entry.draws));
-    draws->setToolTip(drawsTip(entry.draws, render.verdict));
+    draws->setToolTip(drawsTip(entry.draws, entry.history));
     table->setItem(row, DrawsColumn, draws);
     QTableWidgetItem* verdict = item(Verdict::name(render.verdict));
     verdict->setToolTip(verdictTip(render.verdict));
@@ -255,7 +261,7 @@ QStringList AuditionWindow::storedNames() const
 
 bool AuditionWindow::keepPreviews()
 {
-    int written = 0;
+    QStringList written;
     for (qsizetype k = 0; k < report.programs.size() && k < report.previewPaths.size(); ++k) {
         const WorkerClient::Program& render = report.programs.at(k).render;
         if (render.signal.isEmpty())
@@ -270,12 +276,17 @@ bool AuditionWindow::keepPreviews()
                               Message::fileReason(path, reason));
             return false;
         }
-        ++written;
+        written.append(path);
     }
-    Message::information(this, tr("Saving the previews"),
-                         tr("%1 previews were written next to the preset:\n%2\nto\n%3")
-                             .arg(written)
-                             .arg(report.previewPaths.value(0),
-                                  report.previewPaths.value(report.previewPaths.size() - 1)));
+    // The names are those actually written: programs without a render have no preview.
+    if (written.size() == 1)
+        Message::information(
+            this, tr("Saving the previews"),
+            tr("1 preview was written next to the preset:\n%1").arg(written.first()));
+    else
+        Message::information(this, tr("Saving the previews"),
+                             tr("%1 previews were written next to the preset:\n%2\nto\n%3")
+                                 .arg(written.size())
+                                 .arg(written.value(0), written.value(written.size() - 1)));
     return true;
 }

@@ -71,20 +71,28 @@ void KelXml::WriteFile(const char* fileName)
 
 void KelXml::WriteFile(const QString& name)
 {
+    ListProblem problem;
+    write(name, &problem);
+    showProblem(problem);
+}
+
+bool KelXml::write(const QString& name, ListProblem* problem)
+{
     FileSaver file(name);
     if (!file.open()) {
-        Message::critical(widgetParent, tr("Saving Vst List"),
-                          tr("Could not opening the file: ") + name,
-                          Message::fileReason(name, file.errorString()));
-        return;
+        *problem = {QMessageBox::Critical, tr("Saving Vst List"),
+                    tr("Could not opening the file: ") + name,
+                    Message::fileReason(name, file.errorString())};
+        return false;
     }
     if (!file.write(serializeKelList(headerList)) || !file.commit()) {
-        Message::critical(widgetParent, tr("Saving Vst List"),
-                          tr("Could not write the file: ") + name,
-                          Message::fileReason(name, file.errorString()));
-        return;
+        *problem = {QMessageBox::Critical, tr("Saving Vst List"),
+                    tr("Could not write the file: ") + name,
+                    Message::fileReason(name, file.errorString())};
+        return false;
     }
     saved = true;
+    return true;
 }
 
 bool KelXml::ReadFile(const char* fileName)
@@ -94,12 +102,19 @@ bool KelXml::ReadFile(const char* fileName)
 
 bool KelXml::ReadFile(const QString& name)
 {
+    ListProblem problem;
+    const bool replaced = read(name, &problem);
+    showProblem(problem);
+    return replaced;
+}
+
+bool KelXml::read(const QString& name, ListProblem* problem)
+{
     QByteArray bytes;
     QString reason;
     if (!InputFile::read(name, KelListContent::kMaxBytes, &bytes, &reason)) {
-        Message::critical(widgetParent, tr("Opening Vst List"),
-                          tr("Could not opening the file: ") + name,
-                          Message::fileReason(name, reason));
+        *problem = {QMessageBox::Critical, tr("Opening Vst List"),
+                    tr("Could not opening the file: ") + name, Message::fileReason(name, reason)};
         return false;
     }
 
@@ -113,9 +128,9 @@ bool KelXml::ReadFile(const QString& name)
                                                                        .arg(content.errorLine)
                                                                        .arg(content.errorColumn)
                                                                        .arg(content.errorText);
-        Message::critical(widgetParent, tr("Opening Vst List"),
-                          tr("The file: ") + name + tr(" is not a valid kel file"),
-                          Message::fileReason(name, why));
+        *problem = {QMessageBox::Critical, tr("Opening Vst List"),
+                    tr("The file: ") + name + tr(" is not a valid kel file"),
+                    Message::fileReason(name, why)};
         return false;
     }
 
@@ -127,7 +142,7 @@ bool KelXml::ReadFile(const QString& name)
     saved = true;
     endResetModel();
 
-    // Shown after the reset so the views never repaint from a model caught half-way.
+    // Told after the reset, so that its box opens over views of a whole model.
     if (content.errorMark) {
         // Which rows of which entry were reset, and why; the rest of the file was read as it is.
         // A box the screen can hold: the first rows, then how many more.
@@ -142,11 +157,18 @@ bool KelXml::ReadFile(const QString& name)
                                         : tr("the table was left out.")));
         if (content.badRowCount > kShownRows)
             details.append(tr("... and %1 more rows.").arg(content.badRowCount - kShownRows));
-        Message::show(widgetParent, QMessageBox::Information, tr("Opening Vst List"),
-                      tr("The program has dectected error in the file: ") + name, QMessageBox::Ok,
-                      details.join(u'\n'));
+        *problem = {QMessageBox::Information, tr("Opening Vst List"),
+                    tr("The program has dectected error in the file: ") + name,
+                    details.join(u'\n')};
     }
     return true;
+}
+
+void KelXml::showProblem(const ListProblem& problem) const
+{
+    if (!problem.title.isEmpty())
+        Message::show(widgetParent, problem.icon, problem.title, problem.text, QMessageBox::Ok,
+                      problem.informative);
 }
 
 void KelXml::loadVst(const QModelIndex& index)

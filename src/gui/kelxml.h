@@ -6,7 +6,17 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
+#include <QMessageBox>
 #include <QString>
+
+// What went wrong with a list file, as its box tells it; no title when nothing did.
+struct ListProblem
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QString informative;
+};
 
 // The list of known plug-ins, the model behind the dock's list view; it owns its records.
 class KelXml : public QAbstractListModel
@@ -31,6 +41,12 @@ public:
     // True when the list was replaced; every failure has shown its message and changed nothing.
     bool ReadFile(const char* fileName);
     bool ReadFile(const QString& fileName);
+    // The same without a box: problem says what went wrong, or what was found in a list that
+    // was read all the same (its rows that were reset).
+    bool write(const QString& fileName, ListProblem* problem);
+    bool read(const QString& fileName, ListProblem* problem);
+    // The box of a problem, when there is one.
+    void showProblem(const ListProblem& problem) const;
 
     const QList<FxHeaderStruct*>& headers() const { return headerList; }
 

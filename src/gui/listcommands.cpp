@@ -5,6 +5,7 @@
 #include "message.h"
 #include "savefiledialog.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -13,8 +14,8 @@ ListCommands::ListCommands(QMainWindow* parentWindow, KelXml* entries, QString& 
     : QObject(parentWindow), window(parentWindow), list(entries), lastPath(folder)
 {
     // Whatever changes the list shows in the title's mark.
-    connect(list, &QAbstractItemModel::rowsInserted, this, &ListCommands::showState);
-    connect(list, &QAbstractItemModel::modelReset, this, &ListCommands::showState);
+    connect(list, &QAbstractItemModel::rowsInserted, this, &ListCommands::listChanged);
+    connect(list, &QAbstractItemModel::modelReset, this, &ListCommands::listChanged);
 }
 
 void ListCommands::setBaseTitle(const QString& title)
@@ -32,6 +33,12 @@ void ListCommands::showState()
     }
     window->setWindowTitle(QFileInfo(listFile).fileName() + QStringLiteral("[*] - ") + baseTitle);
     window->setWindowModified(!list->dataSaved());
+}
+
+void ListCommands::listChanged()
+{
+    recoveryCurrent = false;
+    showState();
 }
 
 void ListCommands::newList()
@@ -63,7 +70,10 @@ void ListCommands::openAsked()
 bool ListCommands::open(const QString& fileName)
 {
     // A list that could not be read leaves the current header and its table as they were.
-    if (!list->ReadFile(fileName))
+    ListProblem problem;
+    const bool replaced = list->read(fileName, &problem);
+    tell(problem);
+    if (!replaced)
         return false;
     listFile = fileName;
     ListRecovery::remove();
@@ -91,13 +101,22 @@ void ListCommands::saveAs()
 
 bool ListCommands::writeTo(const QString& fileName)
 {
-    list->WriteFile(fileName);
-    if (!list->dataSaved())
+    ListProblem problem;
+    if (!list->write(fileName, &problem)) {
+        tell(problem);
         return false;
+    }
     listFile = fileName;
     ListRecovery::remove();
     showState();
     return true;
+}
+
+void ListCommands::tell(const ListProblem& problem)
+{
+    if (!problem.title.isEmpty())
+        Message::show(window, problem.icon, problem.title, problem.text, QMessageBox::Ok,
+                      problem.informative);
 }
 
 bool ListCommands::hasUnsavedEntries() const
@@ -125,9 +144,13 @@ void ListCommands::keepForRecovery()
         ListRecovery::remove();
         return;
     }
+    // A copy of the list as it stands costs nothing more.
+    if (recoveryCurrent && ListRecovery::exists())
+        return;
     QString error;
     // Plug-in code runs on regardless: a missing copy loses nothing that is not lost without one.
-    if (!ListRecovery::keep(list->headers(), &error))
+    recoveryCurrent = ListRecovery::keep(list->headers(), &error);
+    if (!recoveryCurrent)
         qWarning("Could not keep a copy of the unsaved list: %s", qPrintable(error));
 }
 
@@ -138,18 +161,25 @@ void ListCommands::forgetRecovery()
 
 bool ListCommands::offerRecovery()
 {
-    if (!ListRecovery::exists())
+    const QString copy = ListRecovery::leftover();
+    if (copy.isEmpty())
         return false;
     const auto answer = Message::question(
         window, tr("Restore the plug-in list"), tr("Restore the plug-in list that was not saved?"),
         QMessageBox::Yes | QMessageBox::No,
         tr("The window closed while a plug-in ran, before the list was saved."));
     if (answer != QMessageBox::Yes) {
-        ListRecovery::remove();
+        QFile::remove(copy);
         return false;
     }
-    if (!list->ReadFile(ListRecovery::path()))
+    ListProblem problem;
+    const bool restored = list->read(copy, &problem);
+    tell(problem);
+    if (!restored)
         return false;
+    // The copy becomes this window's own, kept until the list is saved or the window closes.
+    ListRecovery::remove();
+    recoveryCurrent = QFile::rename(copy, ListRecovery::path());
     // The restored list is in no file of the user's until it is saved.
     list->markChanged();
     listFile.clear();

@@ -4,6 +4,7 @@
 #include <QString>
 
 class KelXml;
+struct ListProblem;
 class QMainWindow;
 
 // The list's commands (new, open, save, save as), the question before an unsaved list is lost,
@@ -43,6 +44,8 @@ public:
 
     // The title and its unsaved mark as the list stands.
     void showState();
+    // An entry was added or edited, or the list replaced.
+    void listChanged();
 
 signals:
     // Another list, or none, replaced the one shown.
@@ -50,10 +53,14 @@ signals:
 
 private:
     bool writeTo(const QString& fileName);
+    // The box of what went wrong with a list file, when something did.
+    void tell(const ListProblem& problem);
 
     QMainWindow* window;
     KelXml* list;
     QString& lastPath;
     QString baseTitle;
     QString listFile;
+    // The recovery copy holds the list as it stands.
+    bool recoveryCurrent = false;
 };

@@ -380,7 +380,7 @@ void MainDialog::StoreTable()
     currentEntry->table = paramManager->recipe();
     fxHeader->table = currentEntry->table;
     vstList->markChanged();
-    listCommands->showState();
+    listCommands->listChanged();
 }
 
 void MainDialog::ImportParamFromVstOrPreset()

@@ -1,4 +1,5 @@
 #include "soundfeatures.h"
+#include "jsonkey.h"
 
 #include "verdict.h"
 
@@ -13,11 +14,6 @@ constexpr double kFloorFlatness = 1e-3; // below it, every sound is a pure tone
 constexpr double kFloorSeconds = 0.005;
 constexpr double kFloorLufs = -70.0; // the absolute gate of the loudness measure
 constexpr double kCeilingLufs = 30.0;
-
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 QCborValue level(double db)
 {
@@ -34,7 +30,7 @@ QCborArray numbers(const std::array<double, SoundFeatures::kMfccCount>& values)
 
 bool readLevel(const QCborMap& map, const char* name, double* value)
 {
-    const QCborValue v = map.value(key(name));
+    const QCborValue v = map.value(jsonKey(name));
     if (v.isNull()) {
         *value = -std::numeric_limits<double>::infinity();
         return true;
@@ -47,7 +43,7 @@ bool readLevel(const QCborMap& map, const char* name, double* value)
 
 bool readNumber(const QCborMap& map, const char* name, double* value)
 {
-    const QCborValue v = map.value(key(name));
+    const QCborValue v = map.value(jsonKey(name));
     if (!v.isDouble() && !v.isInteger())
         return false;
     *value = v.toDouble();
@@ -57,7 +53,7 @@ bool readNumber(const QCborMap& map, const char* name, double* value)
 bool readNumbers(const QCborMap& map, const char* name,
                  std::array<double, SoundFeatures::kMfccCount>* values)
 {
-    const QCborArray array = map.value(key(name)).toArray();
+    const QCborArray array = map.value(jsonKey(name)).toArray();
     if (array.size() != SoundFeatures::kMfccCount)
         return false;
     for (int i = 0; i < SoundFeatures::kMfccCount; ++i) {
@@ -83,21 +79,21 @@ int SoundFeatures::flags() const
 QCborMap SoundFeatures::toCbor() const
 {
     QCborMap map;
-    map[key("loudness_lufs")] = level(loudnessLufs);
+    map[jsonKey("loudness_lufs")] = level(loudnessLufs);
     if (!std::isfinite(loudnessLufs))
-        map[key("loudness_reason")] = loudnessReason;
-    map[key("true_peak_dbtp")] = level(truePeakDbtp);
-    map[key("centroid_hz")] = centroidHz;
-    map[key("spread_hz")] = spreadHz;
-    map[key("flatness")] = flatness;
-    map[key("rolloff_hz")] = rolloffHz;
-    map[key("mfcc_mean")] = numbers(mfccMean);
-    map[key("mfcc_std")] = numbers(mfccStd);
-    map[key("f0_hz")] = f0Hz > 0.0 ? QCborValue(f0Hz) : QCborValue(QCborValue::Null);
-    map[key("f0_confidence")] = f0Confidence;
-    map[key("attack_s")] = attackSeconds;
-    map[key("length_s")] = lengthSeconds;
-    map[key("sounding_s")] = soundingSeconds;
+        map[jsonKey("loudness_reason")] = loudnessReason;
+    map[jsonKey("true_peak_dbtp")] = level(truePeakDbtp);
+    map[jsonKey("centroid_hz")] = centroidHz;
+    map[jsonKey("spread_hz")] = spreadHz;
+    map[jsonKey("flatness")] = flatness;
+    map[jsonKey("rolloff_hz")] = rolloffHz;
+    map[jsonKey("mfcc_mean")] = numbers(mfccMean);
+    map[jsonKey("mfcc_std")] = numbers(mfccStd);
+    map[jsonKey("f0_hz")] = f0Hz > 0.0 ? QCborValue(f0Hz) : QCborValue(QCborValue::Null);
+    map[jsonKey("f0_confidence")] = f0Confidence;
+    map[jsonKey("attack_s")] = attackSeconds;
+    map[jsonKey("length_s")] = lengthSeconds;
+    map[jsonKey("sounding_s")] = soundingSeconds;
     return map;
 }
 
@@ -109,7 +105,7 @@ QJsonObject SoundFeatures::toJson() const
 bool SoundFeatures::fromCbor(const QCborMap& map, SoundFeatures* features)
 {
     SoundFeatures f;
-    const QCborValue f0 = map.value(key("f0_hz"));
+    const QCborValue f0 = map.value(jsonKey("f0_hz"));
     const bool ok =
         readLevel(map, "loudness_lufs", &f.loudnessLufs) &&
         readLevel(map, "true_peak_dbtp", &f.truePeakDbtp) &&
@@ -124,20 +120,20 @@ bool SoundFeatures::fromCbor(const QCborMap& map, SoundFeatures* features)
         readNumber(map, "sounding_s", &f.soundingSeconds);
     if (!ok)
         return false;
-    f.loudnessReason = map.value(key("loudness_reason")).toString();
+    f.loudnessReason = map.value(jsonKey("loudness_reason")).toString();
     *features = f;
     return true;
 }
 
 QStringList SoundFeatures::vectorNames()
 {
-    QStringList names{key("loudness_lufs"), key("log2_centroid"), key("log2_spread"),
-                      key("log2_flatness"), key("log2_rolloff")};
+    QStringList names{jsonKey("loudness_lufs"), jsonKey("log2_centroid"), jsonKey("log2_spread"),
+                      jsonKey("log2_flatness"), jsonKey("log2_rolloff")};
     for (int i = 0; i < kMfccCount; ++i)
         names << QStringLiteral("mfcc_mean_%1").arg(i);
     for (int i = 0; i < kMfccCount; ++i)
         names << QStringLiteral("mfcc_std_%1").arg(i);
-    names << key("log2_attack") << key("log2_length");
+    names << jsonKey("log2_attack") << jsonKey("log2_length");
     return names;
 }
 

@@ -131,9 +131,9 @@ QString RenderHost::text(int opcode, int index) const
     return pluginText(buffer.data(), int(buffer.size()));
 }
 
-RenderHost::Facts RenderHost::info() const
+PluginDescription RenderHost::info() const
 {
-    Facts facts;
+    PluginDescription facts;
     facts.name = text(effGetEffectName, 0);
     char id[4];
     for (int i = 0; i < 4; ++i)

@@ -5,6 +5,7 @@
 // chunk and rendered offline.
 
 #include "hostcallback.h"
+#include "plugindescription.h"
 #include "verdict.h"
 
 #include <QByteArray>
@@ -38,29 +39,8 @@ public:
     bool isOpen() const { return effect != nullptr; }
     // Stops and closes the instance; the library stays mapped (see the destructor).
     void close();
-    // What the plug-in tells of itself and of each parameter, as the worker reports it.
-    struct Param
-    {
-        QString name;
-        QString label;
-        QString display;
-        double value = 0.0;
-    };
-    struct Facts
-    {
-        QString name;
-        QByteArray id; // the four identifier bytes
-        qint64 version = 0;
-        int parameters = 0;
-        int programs = 0;
-        int inputs = 0;
-        int outputs = 0;
-        qint64 flags = 0;
-        bool chunk = false;
-        bool synth = false;
-        QList<Param> params;
-    };
-    Facts info() const;
+    // What the plug-in tells of itself and of each parameter (threaded is the worker's to tell).
+    PluginDescription info() const;
     bool isSynth() const;
     int paramCount() const;
     int programCount() const;

@@ -120,22 +120,9 @@ bool Renderer::open(const QString& path, QString* error)
 
 WorkerMessages::PluginInfo Renderer::info() const
 {
-    const RenderHost::Facts told = host.info();
     WorkerMessages::PluginInfo facts;
-    facts.name = told.name;
-    facts.id = told.id;
-    facts.version = told.version;
-    facts.parameters = told.parameters;
-    facts.programs = told.programs;
-    facts.inputs = told.inputs;
-    facts.outputs = told.outputs;
-    facts.flags = told.flags;
-    facts.chunk = told.chunk;
-    facts.synth = told.synth;
+    static_cast<PluginDescription&>(facts) = host.info();
     facts.threaded = threaded;
-    facts.params.reserve(told.params.size());
-    for (const RenderHost::Param& param : told.params)
-        facts.params.append({param.name, param.label, param.display, param.value});
     return facts;
 }
 

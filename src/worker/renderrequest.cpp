@@ -103,7 +103,6 @@ QCborMap RenderRequest::handle(Renderer& renderer, KeptPrograms& kept, const Req
         for (int i = 0; i < total; ++i)
             indices.append(i);
     }
-    const bool synth = renderer.instance().isSynth();
 
     QList<Verdict::Kind> verdicts(jobs.size(), Verdict::Kind::Crashed);
     QList<RenderStats> stats(jobs.size());
@@ -141,7 +140,7 @@ QCborMap RenderRequest::handle(Renderer& renderer, KeptPrograms& kept, const Req
         progress.index = indices[job];
         progress.done = ++done;
         // The program as judged so far: kept by the client should this worker die.
-        progress.program = describe(indices[job], verdicts[job], stats[job], results[job], synth);
+        progress.program = describe(indices[job], verdicts[job], stats[job], results[job]);
         progress.program.signal = audible;
         send(progress.encode());
     };
@@ -168,12 +167,12 @@ QCborMap RenderRequest::handle(Renderer& renderer, KeptPrograms& kept, const Req
     RenderReply reply;
     reply.count = total;
     for (int i = 0; i < jobs.size(); ++i)
-        reply.programs.append(describe(indices[i], verdicts[i], stats[i], results[i], synth));
+        reply.programs.append(describe(indices[i], verdicts[i], stats[i], results[i]));
     return reply.encode();
 }
 
 ProgramReport RenderRequest::describe(int index, Verdict::Kind verdict, const RenderStats& stats,
-                                      const Renderer::JobResult& result, bool synth)
+                                      const Renderer::JobResult& result)
 {
     ProgramReport program;
     program.index = index;
@@ -182,7 +181,7 @@ ProgramReport RenderRequest::describe(int index, Verdict::Kind verdict, const Re
         return program;
     program.hasFeatures = result.hasFeatures;
     program.features = result.features;
-    program.flags = Verdict::flagNames(Verdict::flags(stats, synth) |
+    program.flags = Verdict::flagNames(Verdict::flags(stats) |
                                        (result.hasFeatures ? result.features.flags() : 0));
     program.peakDbfs = dbfs(stats.peak);
     program.rmsDbfs = dbfs(stats.rms);

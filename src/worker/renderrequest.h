@@ -27,5 +27,5 @@ public:
 private:
     static WorkerMessages::ProgramReport describe(int index, Verdict::Kind verdict,
                                                   const RenderStats& stats,
-                                                  const Renderer::JobResult& result, bool synth);
+                                                  const Renderer::JobResult& result);
 };

@@ -9,6 +9,8 @@
 #include "soundfeatures.h"
 #include "verdict.h"
 
+#include "plugindescription.h"
+
 #include <QByteArray>
 #include <QCborMap>
 #include <QList>
@@ -80,29 +82,10 @@ struct Request
     static bool decode(const QCborMap& map, Request* request, QString* error);
 };
 
-struct ParamInfo
-{
-    QString name;
-    QString label;
-    QString display;
-    double value = 0.0;
-};
+using ParamInfo = ParamDescription;
 
-struct PluginInfo
+struct PluginInfo : PluginDescription
 {
-    QString name;
-    QByteArray id; // the four identifier bytes
-    qint64 version = 0;
-    int parameters = 0;
-    int programs = 0;
-    int inputs = 0;
-    int outputs = 0;
-    qint64 flags = 0;
-    bool chunk = false;
-    bool synth = false;
-    bool threaded = false; // each child opens a fresh instance
-    QList<ParamInfo> params;
-
     QCborMap encode() const;
     static bool decode(const QCborMap& map, PluginInfo* info, QString* error);
 };

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
@@ -151,10 +152,12 @@ private slots:
     void cancelStopsBeforeWriting();
     void unverifiedBankOffersProgramFiles_data();
     void unverifiedBankOffersProgramFiles();
+    void keepThePreviews_data();
     void keepThePreviews();
     void namesAsTheFilesHoldThem_data();
     void namesAsTheFilesHoldThem();
     void allProgramsSoundTheSame();
+    void playWithoutSoundDevice_data();
     void playWithoutSoundDevice();
     void withoutLibraryNoGate();
 };
@@ -213,8 +216,17 @@ void TestAudition::gateDrawsRejectedProgramsAnew()
     QCOMPARE(table->rowCount(), 10);
     int drawnAgain = 0, silentRows = 0;
     for (int row = 0; row < 10; ++row) {
-        drawnAgain += table->item(row, AuditionWindow::DrawsColumn)->text().toInt() > 1 ? 1 : 0;
+        const int draws = table->item(row, AuditionWindow::DrawsColumn)->text().toInt();
+        drawnAgain += draws > 1 ? 1 : 0;
         silentRows += table->item(row, AuditionWindow::VerdictColumn)->text() == "silent" ? 1 : 0;
+        // The tooltip tells each draw's verdict: the earlier ones were silent, here.
+        const QStringList tip =
+            table->item(row, AuditionWindow::DrawsColumn)->toolTip().split(QLatin1Char('\n'));
+        if (draws > 1) {
+            QCOMPARE(tip.size(), draws + 1);
+            QCOMPARE(tip.at(1), QStringLiteral("draw 1: silent, drawn anew"));
+            QVERIFY(tip.last().endsWith(QLatin1String(" (kept)")));
+        }
     }
     QCOMPARE(drawnAgain, redrawn);
     QCOMPARE(silentRows, bad);
@@ -370,15 +382,32 @@ void TestAudition::unverifiedBankOffersProgramFiles()
 }
 
 // The previews are the renders of the programs kept, as float WAV files next to the preset.
+void TestAudition::keepThePreviews_data()
+{
+    QTest::addColumn<int>("count"); // 0: one program file
+    QTest::addColumn<QStringList>("presets");
+    QTest::addColumn<QStringList>("previews");
+    QStringList presets, previews;
+    for (int i = 1; i <= 10; ++i) {
+        presets << QStringLiteral("p-%1.fxp").arg(i, 3, 10, QLatin1Char('0'));
+        previews << QStringLiteral("p-%1.wav").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    QTest::newRow("ten program files") << 10 << presets << previews;
+    QTest::newRow("one program") << 0 << QStringList{"p.fxp"} << QStringList{"p-001.wav"};
+}
+
 void TestAudition::keepThePreviews()
 {
+    QFETCH(int, count);
+    QFETCH(QStringList, presets);
+    QFETCH(QStringList, previews);
     QTemporaryDir dir;
     MainDialog window;
     importPlugin(window, "synth");
     soundingTable(window);
 
     const QString target = dir.filePath("p.fxp");
-    DialogHelper helper({fileType(3, true, true), DialogAnswer::file(target),
+    DialogHelper helper({fileType(count, true, count > 0), DialogAnswer::file(target),
                          DialogAnswer::button(QMessageBox::Ok),
                          DialogAnswer::button(QMessageBox::Ok)});
     generateButton(window)->click();
@@ -388,16 +417,25 @@ void TestAudition::keepThePreviews()
     keep->click();
     KEL_VERIFY_DIALOGS(helper);
     QCOMPARE(helper.records().last().title, QString("Saving the previews"));
-    for (int i = 1; i <= 3; ++i) {
-        const QByteArray wav = readAll(dir.filePath(QStringLiteral("p-00%1.wav").arg(i)));
+    // One preview is named once, in the singular.
+    QCOMPARE(helper.records().last().text,
+             previews.size() == 1
+                 ? QStringLiteral("1 preview was written next to the preset:\n%1")
+                       .arg(dir.filePath(previews.first()))
+                 : QStringLiteral("%1 previews were written next to the preset:\n%2\nto\n%3")
+                       .arg(previews.size())
+                       .arg(dir.filePath(previews.first()), dir.filePath(previews.last())));
+    for (const QString& name : previews) {
+        const QByteArray wav = readAll(dir.filePath(name));
         QVERIFY(wav.size() > 44);
         QCOMPARE(wav.left(4), QByteArray("RIFF"));
         QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
         QCOMPARE(quint8(wav.at(20)), quint8(3)); // IEEE float
         // At one loudness, saying so in its comment.
         QVERIFY(wav.contains("ICMT") && wav.contains("LUFS"));
-        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("p-00%1.fxp").arg(i))));
     }
+    for (const QString& name : presets)
+        QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
 }
 
 // p4 on: one fixed sound whatever the other rows. Said plainly instead of a success; a duplicate
@@ -432,10 +470,29 @@ void TestAudition::allProgramsSoundTheSame()
 }
 
 // No sound device, as under the offscreen platform: Play says so and nothing else changes.
+void TestAudition::playWithoutSoundDevice_data()
+{
+    QTest::addColumn<QByteArray>("module"); // KEL_PLAYBACK; empty for the one built
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    // Playback is loaded on the first Play, and kept: a missing module is a box, not a failed
+    // start, and the next Play tries again.
+    QTest::newRow("no module") << QByteArray("/nonexistent/kelplayback.so") << "critical"
+                               << "The sound module could not be loaded.";
+    QTest::newRow("no device") << QByteArray() << "warning"
+                               << "No sound device: the program cannot be played.";
+}
+
 void TestAudition::playWithoutSoundDevice()
 {
-    if (!QMediaDevices::audioOutputs().isEmpty())
+    QFETCH(QByteArray, module);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    if (module.isEmpty() && !QMediaDevices::audioOutputs().isEmpty())
         QSKIP("this machine has a sound device");
+    const QByteArray before = qgetenv("KEL_PLAYBACK");
+    qputenv("KEL_PLAYBACK", module);
+    const auto restore = qScopeGuard([&] { qputenv("KEL_PLAYBACK", before); });
     QTemporaryDir dir;
     MainDialog window;
     importPlugin(window, "synth");
@@ -450,8 +507,7 @@ void TestAudition::playWithoutSoundDevice()
     QVERIFY(play && play->isEnabled());
     play->click();
     KEL_VERIFY_DIALOGS(helper);
-    verifyBox(helper.records().last(), "warning", "Playing a program",
-              "No sound device: the program cannot be played.");
+    verifyBox(helper.records().last(), kind, "Playing a program", text);
     QVERIFY(results(window));
 }
 

@@ -42,10 +42,11 @@ int crashingWindow()
     window.show();
     import(window, fakePath("regular"));
     import(window, fakePath("crash"));
-    return 0; // not reached: the import crashes
+    return 0; // not reached: the import crashes, and a window that survived it fails the test
 }
 
-// Runs the child with the same data folder; true when it crashed.
+// Runs the child with the same data folder; true when it died in the import. A sanitizer's own
+// handler turns the crash into an exit with a failure code: that counts too.
 bool runCrashingWindow()
 {
     QProcess child;
@@ -53,7 +54,7 @@ bool runCrashingWindow()
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--crashing-window")});
     if (!child.waitForFinished(60000))
         return false;
-    return child.exitStatus() == QProcess::CrashExit;
+    return child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0;
 }
 
 } // namespace
@@ -71,12 +72,14 @@ private slots:
 void TestRecovery::init()
 {
     ListRecovery::remove();
+    for (QString copy = ListRecovery::leftover(); !copy.isEmpty(); copy = ListRecovery::leftover())
+        QFile::remove(copy);
 }
 
 void TestRecovery::crashLeavesTheListToRestore()
 {
     QVERIFY(runCrashingWindow());
-    QVERIFY(ListRecovery::exists());
+    QVERIFY(!ListRecovery::leftover().isEmpty());
 
     MainDialog window;
     const QString title = window.windowTitle();
@@ -91,9 +94,12 @@ void TestRecovery::crashLeavesTheListToRestore()
     QCOMPARE(headers.size(), 1);
     QCOMPARE(headers.first()->fx_path, fakePath("regular"));
     QCOMPARE(headers.first()->table.params.size(), 8);
-    // Restored, not saved: closing still asks, and the title names no file.
+    // Restored, not saved: closing still asks, and the title names no file; the copy is this
+    // window's own now.
     QVERIFY(!listOf(window)->dataSaved());
     QCOMPARE(window.windowTitle(), title);
+    QVERIFY(ListRecovery::leftover().isEmpty());
+    QVERIFY(ListRecovery::exists());
 }
 
 void TestRecovery::declinedCopyIsRemoved()
@@ -104,7 +110,7 @@ void TestRecovery::declinedCopyIsRemoved()
     QVERIFY(!window.offerRecovery());
     KEL_VERIFY_DIALOGS(helper);
     QCOMPARE(listOf(window)->rowCount(), 0);
-    QVERIFY(!ListRecovery::exists());
+    QVERIFY(ListRecovery::leftover().isEmpty());
     // Nothing left to offer: no question at all.
     DialogHelper none;
     QVERIFY(!window.offerRecovery());
@@ -135,6 +141,14 @@ void TestRecovery::normalEndsLeaveNoCopy()
     import(window, fakePath("regular"));
     import(window, fakePath("chunk"));
     QVERIFY(ListRecovery::exists());
+    {
+        // The copy of a window that still runs is not another window's to offer.
+        MainDialog other;
+        DialogHelper none;
+        QVERIFY(!other.offerRecovery());
+        KEL_VERIFY_DIALOGS(none);
+        QCOMPARE(none.records().size(), 0);
+    }
     DialogHelper helper({DialogAnswer::button(QMessageBox::Discard)});
     QVERIFY(window.close());
     KEL_VERIFY_DIALOGS(helper);

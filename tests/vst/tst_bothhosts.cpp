@@ -143,7 +143,7 @@ void TestBothHosts::realPluginTextsAgree()
         if (!host.open(path, &error))
             return QByteArray();
         QList<std::pair<QString, QString>> params;
-        for (const RenderHost::Param& p : host.info().params)
+        for (const ParamDescription& p : host.info().params)
             params.append({p.name, p.label});
         return texts(params);
     });

@@ -115,7 +115,7 @@ void TestVerify::chunkFakes()
             QVERIFY(program.restored);
         QCOMPARE(program.restored, program.maxError <= 1e-4 && reply.body.checked > 0);
     }
-    if (!verified) {
+    if (!verified && bank) {
         // The current program (the last one set) comes back; the others do not.
         QVERIFY(each.at(2).restored || !each.at(0).restored);
     }
