@@ -5,6 +5,7 @@
 #include "filesaver.h"
 #include "generatecommand.h"
 #include "interruptflag.h"
+#include "jsonkey.h"
 #include "kelconfig.h"
 #include "listentry.h"
 #include "loudnessmatch.h"
@@ -23,11 +24,6 @@
 #include <csignal>
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 QString seedText(std::uint64_t seed)
 {
@@ -78,24 +74,28 @@ QString MatchCommand::summary()
 
 void MatchCommand::addOptions(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument(key("TARGET"),
-                                 key("The sound to match: WAV, FLAC, Ogg/Vorbis or AIFF."));
+    parser.addPositionalArgument(jsonKey("TARGET"),
+                                 jsonKey("The sound to match: WAV, FLAC, Ogg/Vorbis or AIFF."));
     parser.addOptions({
-        {key("plugin"), key("The plug-in library."), key("LIB")},
-        {key("list"), key("A list file (.kel) holding the entry."), key("FILE")},
-        {key("entry"), key("The list entry's name."), key("NAME")},
-        {key("budget"),
-         key("Renders the search may spend, the failed ones too (1 to 1000000; 1000 without it)."),
-         key("N")},
-        {key("keep"), key("How many of the best programs are written (1 to 1000; 1 without it)."),
-         key("K")},
-        {key("seed"), key("The search's seed, 0 to 18446744073709551615."), key("S")},
-        {key("note"), key("The MIDI note a synth plays (0 to 127; 60 without it)."), key("N")},
-        {key("follow-pitch"), key("Play the target's own pitch, rounded to a MIDI note.")},
-        {key("out"), key("The folder of program files."), key("DIR")},
-        {key("previews"), key("Keep the target and the kept programs as WAV files."), key("DIR")},
-        {key("json"), key("Print the result as JSON.")},
-        {key("quiet"), key("Print nothing but errors.")},
+        {jsonKey("plugin"), jsonKey("The plug-in library."), jsonKey("LIB")},
+        {jsonKey("list"), jsonKey("A list file (.kel) holding the entry."), jsonKey("FILE")},
+        {jsonKey("entry"), jsonKey("The list entry's name."), jsonKey("NAME")},
+        {jsonKey("budget"),
+         jsonKey(
+             "Renders the search may spend, the failed ones too (1 to 1000000; 1000 without it)."),
+         jsonKey("N")},
+        {jsonKey("keep"),
+         jsonKey("How many of the best programs are written (1 to 1000; 1 without it)."),
+         jsonKey("K")},
+        {jsonKey("seed"), jsonKey("The search's seed, 0 to 18446744073709551615."), jsonKey("S")},
+        {jsonKey("note"), jsonKey("The MIDI note a synth plays (0 to 127; 60 without it)."),
+         jsonKey("N")},
+        {jsonKey("follow-pitch"), jsonKey("Play the target's own pitch, rounded to a MIDI note.")},
+        {jsonKey("out"), jsonKey("The folder of program files."), jsonKey("DIR")},
+        {jsonKey("previews"), jsonKey("Keep the target and the kept programs as WAV files."),
+         jsonKey("DIR")},
+        {jsonKey("json"), jsonKey("Print the result as JSON.")},
+        {jsonKey("quiet"), jsonKey("Print nothing but errors.")},
     });
 }
 
@@ -109,45 +109,46 @@ CliError MatchCommand::parse(const QCommandLineParser& parser, const QStringList
     if (positional.size() > 1)
         return usage(QStringLiteral("unexpected argument \"%1\"").arg(positional.at(1)));
     targetPath = positional.constFirst();
-    pluginPath = parser.value(key("plugin"));
-    listPath = parser.value(key("list"));
-    entryName = parser.value(key("entry"));
-    fromList = parser.isSet(key("list"));
-    if (parser.isSet(key("plugin")) == fromList)
+    pluginPath = parser.value(jsonKey("plugin"));
+    listPath = parser.value(jsonKey("list"));
+    entryName = parser.value(jsonKey("entry"));
+    fromList = parser.isSet(jsonKey("list"));
+    if (parser.isSet(jsonKey("plugin")) == fromList)
         return usage(QStringLiteral("give either --plugin LIB or --list FILE.kel --entry NAME"));
-    if (fromList != parser.isSet(key("entry")))
+    if (fromList != parser.isSet(jsonKey("entry")))
         return usage(QStringLiteral("--list and --entry go together"));
-    if (parser.isSet(key("budget")) &&
-        !parseWhole(parser.value(key("budget")), 1, kMaxBudget, &budget))
+    if (parser.isSet(jsonKey("budget")) &&
+        !parseWhole(parser.value(jsonKey("budget")), 1, kMaxBudget, &budget))
         return usage(QStringLiteral("--budget must be from 1 to %1, not \"%2\"")
                          .arg(kMaxBudget)
-                         .arg(parser.value(key("budget"))));
-    if (parser.isSet(key("keep")) && !parseWhole(parser.value(key("keep")), 1, kMaxKeep, &keep))
+                         .arg(parser.value(jsonKey("budget"))));
+    if (parser.isSet(jsonKey("keep")) &&
+        !parseWhole(parser.value(jsonKey("keep")), 1, kMaxKeep, &keep))
         return usage(QStringLiteral("--keep must be from 1 to %1, not \"%2\"")
                          .arg(kMaxKeep)
-                         .arg(parser.value(key("keep"))));
+                         .arg(parser.value(jsonKey("keep"))));
     if (keep > budget)
         return usage(QStringLiteral("--keep %1 is more than the budget of %2 renders")
                          .arg(keep)
                          .arg(budget));
-    seedGiven = parser.isSet(key("seed"));
-    if (seedGiven && !BatchPlan::parseSeed(parser.value(key("seed")), &seed))
+    seedGiven = parser.isSet(jsonKey("seed"));
+    if (seedGiven && !BatchPlan::parseSeed(parser.value(jsonKey("seed")), &seed))
         return usage(QStringLiteral("--seed must be from 0 to 18446744073709551615, not \"%1\"")
-                         .arg(parser.value(key("seed"))));
-    followPitch = parser.isSet(key("follow-pitch"));
-    if (parser.isSet(key("note"))) {
+                         .arg(parser.value(jsonKey("seed"))));
+    followPitch = parser.isSet(jsonKey("follow-pitch"));
+    if (parser.isSet(jsonKey("note"))) {
         if (followPitch)
             return usage(QStringLiteral("--note and --follow-pitch exclude each other"));
-        if (!parseWhole(parser.value(key("note")), 0, 127, &fixedNote))
+        if (!parseWhole(parser.value(jsonKey("note")), 0, 127, &fixedNote))
             return usage(QStringLiteral("--note must be a MIDI note from 0 to 127, not \"%1\"")
-                             .arg(parser.value(key("note"))));
+                             .arg(parser.value(jsonKey("note"))));
     }
-    outPath = parser.value(key("out"));
+    outPath = parser.value(jsonKey("out"));
     if (outPath.isEmpty())
         return usage(QStringLiteral("--out DIR is required"));
-    previewsDir = parser.value(key("previews"));
-    json = parser.isSet(key("json"));
-    console.setQuiet(parser.isSet(key("quiet")));
+    previewsDir = parser.value(jsonKey("previews"));
+    json = parser.isSet(jsonKey("json"));
+    console.setQuiet(parser.isSet(jsonKey("quiet")));
     return GenerateCommand::applyJobs(parser);
 }
 
@@ -180,7 +181,7 @@ CliError MatchCommand::openPlugin()
     } else {
         recipe = Recipe::uniform(facts.parameters);
         for (int i = 0; i < recipe.size() && i < facts.params.size(); ++i)
-            recipe.params[i].name = facts.params.at(i).toObject().value(key("name")).toString();
+            recipe.params[i].name = facts.params.at(i).toObject().value(jsonKey("name")).toString();
     }
     header.name = facts.name;
     header.fx_id = facts.id;
@@ -238,34 +239,34 @@ MatchCommand::renderGeneration(const QList<QList<float>>& programs)
 QJsonObject MatchCommand::runFacts() const
 {
     QJsonObject run;
-    run[key("tool")] = key("kel");
-    run[key("version")] = key(KEL_VERSION);
-    run[key("command")] = QJsonArray::fromStringList(commandLine);
-    run[key("seed")] = seedText(seed);
-    run[key("budget")] = budget;
-    run[key("renders")] = search ? search->renders() : 0;
-    run[key("note")] = note;
-    run[key("follow_pitch")] = followPitch;
+    run[jsonKey("tool")] = jsonKey("kel");
+    run[jsonKey("version")] = jsonKey(KEL_VERSION);
+    run[jsonKey("command")] = QJsonArray::fromStringList(commandLine);
+    run[jsonKey("seed")] = seedText(seed);
+    run[jsonKey("budget")] = budget;
+    run[jsonKey("renders")] = search ? search->renders() : 0;
+    run[jsonKey("note")] = note;
+    run[jsonKey("follow_pitch")] = followPitch;
     QJsonObject sound;
-    sound[key("name")] = QFileInfo(targetPath).fileName();
-    sound[key("sha256")] = QString::fromLatin1(targetHash);
-    sound[key("seconds")] = std::round(target.fileSeconds * 1000.0) / 1000.0;
-    run[key("target")] = sound;
+    sound[jsonKey("name")] = QFileInfo(targetPath).fileName();
+    sound[jsonKey("sha256")] = QString::fromLatin1(targetHash);
+    sound[jsonKey("seconds")] = std::round(target.fileSeconds * 1000.0) / 1000.0;
+    run[jsonKey("target")] = sound;
     const PluginFacts& facts = plugin.facts();
     QJsonObject library;
-    library[key("name")] = facts.name;
-    library[key("id")] = facts.id;
-    library[key("version")] = facts.version;
-    library[key("path")] = facts.path;
-    library[key("sha256")] = QString::fromLatin1(FileSaver::sha256Of(facts.path));
-    run[key("plugin")] = library;
-    run[key("free_rows")] = search ? search->freeRows() : 0;
+    library[jsonKey("name")] = facts.name;
+    library[jsonKey("id")] = facts.id;
+    library[jsonKey("version")] = facts.version;
+    library[jsonKey("path")] = facts.path;
+    library[jsonKey("sha256")] = QString::fromLatin1(FileSaver::sha256Of(facts.path));
+    run[jsonKey("plugin")] = library;
+    run[jsonKey("free_rows")] = search ? search->freeRows() : 0;
     QJsonArray trace;
     if (search)
         for (double d : search->trace())
             trace.append(distanceValue(d));
-    run[key("trace_step")] = MatchSearch::kTraceStep;
-    run[key("trace")] = trace;
+    run[jsonKey("trace_step")] = MatchSearch::kTraceStep;
+    run[jsonKey("trace")] = trace;
     return run;
 }
 
@@ -347,12 +348,12 @@ bool MatchCommand::save(RunFile& file, QString* reason)
 {
     const MatchSearch::Kept& kept = best.at(file.programs.constFirst());
     QJsonObject record;
-    record[key("name")] = QFileInfo(file.path).fileName();
-    record[key("size")] = file.bytes.size();
-    record[key("sha256")] = QString::fromLatin1(FileSaver::sha256(file.bytes));
-    record[key("verified")] = file.verified;
-    record[key("distance")] = distanceValue(kept.distance);
-    record[key("render")] = kept.render;
+    record[jsonKey("name")] = QFileInfo(file.path).fileName();
+    record[jsonKey("size")] = file.bytes.size();
+    record[jsonKey("sha256")] = QString::fromLatin1(FileSaver::sha256(file.bytes));
+    record[jsonKey("verified")] = file.verified;
+    record[jsonKey("distance")] = distanceValue(kept.distance);
+    record[jsonKey("render")] = kept.render;
     QString why;
     if (!FileSaver::save(file.path, file.bytes, &why))
         return stepFailed(CliError::at(ExitCode::Write, file.path, why), reason);
@@ -510,9 +511,9 @@ ExitCode MatchCommand::run()
     const GenerationRun::Totals& sums = generation.totals();
     if (manifest) {
         QJsonObject totals;
-        totals[key("complete")] = !failure.failed() && !signal;
-        totals[key("written")] = written;
-        totals[key("unverified")] = qint64(sums.unverified);
+        totals[jsonKey("complete")] = !failure.failed() && !signal;
+        totals[jsonKey("written")] = written;
+        totals[jsonKey("unverified")] = qint64(sums.unverified);
         if (!manifest->close(totals) && !failure.failed()) {
             failure =
                 CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString());
@@ -521,19 +522,19 @@ ExitCode MatchCommand::run()
     }
     if (json) {
         QJsonObject out;
-        out[key("seed")] = seedText(seed);
-        out[key("note")] = note;
-        out[key("renders")] = search->renders();
-        out[key("seconds")] = std::round(renderSeconds * 1000.0) / 1000.0;
+        out[jsonKey("seed")] = seedText(seed);
+        out[jsonKey("note")] = note;
+        out[jsonKey("renders")] = search->renders();
+        out[jsonKey("seconds")] = std::round(renderSeconds * 1000.0) / 1000.0;
         QJsonArray trace;
         for (double d : search->trace())
             trace.append(distanceValue(d));
-        out[key("trace")] = trace;
+        out[jsonKey("trace")] = trace;
         QJsonArray curve;
         for (double d : search->curve())
             curve.append(distanceValue(d));
-        out[key("curve")] = curve;
-        out[key("files")] = writtenFiles;
+        out[jsonKey("curve")] = curve;
+        out[jsonKey("files")] = writtenFiles;
         Console::out(QJsonDocument(out).toJson(QJsonDocument::Compact) + "\n");
     }
     if (sums.unverified > 0)
