@@ -100,6 +100,18 @@ int main(int argc, char** argv)
     SoundDistance distance;
 
     QJsonArray runs;
+    // Written again after every target, so that a run stopped part-way keeps its curves.
+    const auto writeCurves = [&] {
+        if (outPath.isEmpty())
+            return true;
+        QJsonObject out;
+        out[QStringLiteral("plugin")] = header.name;
+        out[QStringLiteral("budget")] = budget;
+        out[QStringLiteral("runs")] = runs;
+        QFile file(outPath);
+        return file.open(QIODevice::WriteOnly) &&
+               file.write(QJsonDocument(out).toJson(QJsonDocument::Compact)) >= 0;
+    };
     double ratioSum = 0.0;
     double searchSeconds = 0.0;
     double randomSeconds = 0.0;
@@ -181,6 +193,8 @@ int main(int argc, char** argv)
         run[QStringLiteral("search")] = arrayOf(search.curve());
         run[QStringLiteral("random")] = arrayOf(randomCurve);
         runs.append(run);
+        if (!writeCurves())
+            return 1;
     }
     if (measured == 0)
         return 1;
@@ -189,15 +203,5 @@ int main(int argc, char** argv)
                 "search %.1f s, random %.1f s\n",
                 qPrintable(header.name), measured, ratioSum / measured,
                 searchSeconds / renders * 1000.0, randomSeconds / renders * 1000.0);
-    if (!outPath.isEmpty()) {
-        QJsonObject out;
-        out[QStringLiteral("plugin")] = header.name;
-        out[QStringLiteral("budget")] = budget;
-        out[QStringLiteral("runs")] = runs;
-        QFile file(outPath);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(QJsonDocument(out).toJson(QJsonDocument::Compact)) < 0)
-            return 1;
-    }
     return 0;
 }
