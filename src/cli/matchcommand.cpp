@@ -366,13 +366,21 @@ bool MatchCommand::save(RunFile& file, QString* reason)
     return true;
 }
 
-CliError MatchCommand::writeKept()
+CliError MatchCommand::prepareOutput() const
 {
     const QFileInfo folder(outPath);
     if (folder.exists() && !folder.isDir())
         return CliError::at(ExitCode::Write, outPath, QStringLiteral("not a folder"));
     if (!QDir().mkpath(outPath))
         return CliError::at(ExitCode::Write, outPath, QStringLiteral("the folder cannot be made"));
+    if (!previewsDir.isEmpty() && !QDir().mkpath(previewsDir))
+        return CliError::at(ExitCode::Write, previewsDir,
+                            QStringLiteral("the folder cannot be made"));
+    return CliError::none();
+}
+
+CliError MatchCommand::writeKept()
+{
     manifest = std::make_unique<ManifestWriter>(
         QDir(outPath).filePath(prefix + QStringLiteral(".manifest.json")));
     if (!manifest->open(runFacts()))
@@ -407,9 +415,6 @@ CliError MatchCommand::writeKept()
 
 CliError MatchCommand::writePreviews(const QList<MatchSearch::Kept>& kept)
 {
-    if (!QDir().mkpath(previewsDir))
-        return CliError::at(ExitCode::Write, previewsDir,
-                            QStringLiteral("the folder cannot be made"));
     // At one loudness, so that the target and the programs compare by ear.
     const QString targetWav = QDir(previewsDir).filePath(prefix + QStringLiteral("-target.wav"));
     const QList<float> samples(target.samples.cbegin(), target.samples.cend());
@@ -471,6 +476,9 @@ ExitCode MatchCommand::run()
     if (search->freeRows() == 0)
         return fail(CliError::at(ExitCode::Usage, fromList ? listPath : pluginPath,
                                  QStringLiteral("the table leaves no row free to search")));
+    // Before the search: a folder that cannot take the files would waste every render.
+    if (CliError e = prepareOutput(); e.failed())
+        return fail(e);
     // From here a signal stops the search between generations; the best so far is written.
     const InterruptFlag::Deferral closing;
     console.startProgress(std::uint64_t(budget));

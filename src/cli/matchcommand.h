@@ -40,6 +40,7 @@ private:
     int chooseNote() const;
     std::vector<std::optional<MatchSearch::Rendered>>
     renderGeneration(const QList<QList<float>>& programs);
+    CliError prepareOutput() const;
     CliError writeKept();
     CliError writePreviews(const QList<MatchSearch::Kept>& best);
     QJsonObject runFacts() const;
