@@ -2,8 +2,9 @@
 // kel as a user runs it against the same draws and the same durable saves done directly (target
 // at most 1.3x), and shards run with `parallel -j N` (N the cores, at most 8) into a tmpfs folder
 // against one process (target a speed-up of at least 0.7 x N). Prints ratios and the options.
+// Then kel breed and kel learn of 1,000 programs of Kars against generating and reading as many.
 //
-// bench_kel [FILES [BANKS]] measures smaller batches.
+// bench_kel [FILES [BANKS [PROGRAMS]]] measures smaller batches.
 
 #include "filesaver.h"
 #include "programdraw.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -130,6 +132,50 @@ double shards(int files, int n, const QString& out, const QStringList& options)
 
 } // namespace
 
+// Breeding and learning against the generation they build on, on a real plug-in: kel breed of
+// count children of Kars against kel generate of as many with --gate; kel learn of count program
+// files against reading them with kel info (one process per file, as a script would).
+void exploreLines(const QString& home, int count)
+{
+    const QString kars = QStringLiteral("/usr/lib/vst/Kars-vst.so");
+    if (!QFileInfo::exists(kars)) {
+        std::printf("breed and learn: Kars not installed, skipped\n");
+        return;
+    }
+    const QString parents = home + QStringLiteral("/kars-parents");
+    const QStringList common{QStringLiteral("--plugin"), kars,
+                             QStringLiteral("--count"),  QString::number(count),
+                             QStringLiteral("--seed"),   QStringLiteral("5"),
+                             QStringLiteral("--gate"),   QStringLiteral("--quiet")};
+    const double generated =
+        timed(kKel, QStringList{QStringLiteral("generate"), QStringLiteral("--kind"),
+                                QStringLiteral("programs"), QStringLiteral("--out"), parents} +
+                        common);
+    const QStringList parentFiles{parents + QStringLiteral("/Kars-0000001.fxp"),
+                                  parents + QStringLiteral("/Kars-0000002.fxp"),
+                                  parents + QStringLiteral("/Kars-0000003.fxp")};
+    const double bred = timed(
+        kKel, QStringList{QStringLiteral("breed")} + parentFiles +
+                  QStringList{QStringLiteral("--out"), home + QStringLiteral("/kars-children")} +
+                  common);
+    std::printf("kel breed of %d children of Kars: %.3f s vs kel generate --gate %.3f s: %.2fx "
+                "(target <= 1.1)\n",
+                count, bred, generated, bred / generated);
+    const double learned =
+        timed(kKel, {QStringLiteral("learn"), parents, QStringLiteral("--plugin"), kars,
+                     QStringLiteral("--quiet")});
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& name : QDir(parents).entryList({QStringLiteral("*.fxp")}, QDir::Files)) {
+        if (timed(kKel, {QStringLiteral("info"), QDir(parents).filePath(name)}) < 0)
+            return;
+    }
+    const double read = clock.nsecsElapsed() / 1e9;
+    std::printf("kel learn of %d program files: %.3f s vs kel info of each %.3f s: %.2fx "
+                "(target <= 1.1)\n",
+                count, learned, read, learned / read);
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -173,5 +219,6 @@ int main(int argc, char** argv)
                     "= %.2f x %d (target >= 0.7)\n",
                     one, n, split, one / split, one / split / n, n);
     }
+    exploreLines(home, argc > 3 ? std::max(3, atoi(argv[3])) : 1000);
     return 0;
 }

@@ -13,6 +13,9 @@ packages+=(libebur128-dev libfftw3-dev libaubio-dev libeigen3-dev libsndfile1-de
 packages+=(lintian zynaddsubfx-vst)
 # What bench_search measures the sound match's search against (optional at build time).
 packages+=(libnlopt-cxx-dev)
+# Driving the window under Xvfb as a user does, and its screenshots.
+packages+=(xdotool)
+packages+=(imagemagick)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,8 @@
 #include "jsonkey.h"
 
 #include "commandinput.h"
+#include "diversechoice.h"
+#include "featurelog.h"
 #include "filenumbering.h"
 #include "filesaver.h"
 #include "interruptflag.h"
@@ -11,6 +13,7 @@
 #include "manifestreader.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
+#include "programsource.h"
 #include "wavwriter.h"
 #include "workerprotocol.h"
 
@@ -64,6 +67,11 @@ QJsonObject verdictEntry(const RunProgram& program)
     entry[jsonKey("verdict")] = Verdict::name(program.render.verdict);
     entry[jsonKey("flags")] = QJsonArray::fromStringList(program.render.flags);
     entry[jsonKey("redraws")] = int(program.redraw);
+    // A diverse run's choice: the stream and draw its values come from.
+    if (program.drawnFrom() != program.index || program.firstDraw != 0) {
+        entry[jsonKey("drawn_from")] = qint64(program.drawnFrom());
+        entry[jsonKey("draw")] = qint64(program.drawNumber());
+    }
     if (program.render.hasFeatures)
         entry[jsonKey("features")] = program.render.features.toJson();
     return entry;
@@ -103,6 +111,12 @@ void GenerateCommand::addOptions(QCommandLineParser& parser)
         {jsonKey("shard"), jsonKey("Only the programs i with (i - 1) mod N = K."), jsonKey("K/N")},
         {jsonKey("gate"), jsonKey("Render and judge every program; draw a rejected one anew.")},
         {jsonKey("previews"), jsonKey("Keep the gate's renders as WAV files."), jsonKey("DIR")},
+        {jsonKey("diverse"),
+         jsonKey("Draw F candidates per program, keep the most different good ones (2 to 16; 4 "
+                 "without a value; with --gate)."),
+         jsonKey("F")},
+        {jsonKey("features"),
+         jsonKey("Write DIR/features.jsonl beside the previews: a JSON line per program.")},
         {jsonKey("no-verify"), jsonKey("Do not read the files back through the plug-in.")},
         {jsonKey("keep-unverified"), jsonKey("Write files that do not read back as written.")},
         {jsonKey("keep-bad"), jsonKey("Write the programs that the gate left bad too.")},
@@ -133,6 +147,22 @@ CliError GenerateCommand::applyJobs(const QCommandLineParser& parser)
     // The worker reads it when it starts; every worker of this run starts after this.
     qputenv("KEL_JOBS", QByteArray::number(jobs));
     return CliError::none();
+}
+
+QStringList GenerateCommand::withDefaults(const QStringList& arguments)
+{
+    QStringList out;
+    for (qsizetype k = 0; k < arguments.size(); ++k) {
+        out << arguments.at(k);
+        const QString& word = arguments.at(k);
+        if (word != QLatin1String("--diverse") && word != QLatin1String("-diverse"))
+            continue;
+        bool number = false;
+        arguments.value(k + 1).toInt(&number, 10);
+        if (!number)
+            out << QString::number(DiverseChoice::kDefaultFactor);
+    }
+    return out;
 }
 
 CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringList& arguments)
@@ -201,6 +231,21 @@ CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringL
     previewsDir = parser.value(jsonKey("previews"));
     if (parser.isSet(jsonKey("previews")) && !gated)
         return usage(QStringLiteral("--previews goes with --gate"));
+    if (parser.isSet(jsonKey("diverse"))) {
+        bool ok = false;
+        const QString text = parser.value(jsonKey("diverse"));
+        diverse = text.toInt(&ok, 10);
+        if (!ok || diverse < DiverseChoice::kMinFactor || diverse > DiverseChoice::kMaxFactor)
+            return usage(QStringLiteral("--diverse must be from %1 to %2, not \"%3\"")
+                             .arg(DiverseChoice::kMinFactor)
+                             .arg(DiverseChoice::kMaxFactor)
+                             .arg(text));
+        if (!gated)
+            return usage(QStringLiteral("--diverse goes with --gate"));
+    }
+    featuresWanted = parser.isSet(jsonKey("features"));
+    if (featuresWanted && !parser.isSet(jsonKey("previews")))
+        return usage(QStringLiteral("--features goes with --previews DIR"));
     verifying = !parser.isSet(jsonKey("no-verify"));
     keepUnverified = parser.isSet(jsonKey("keep-unverified"));
     if (keepUnverified && !verifying)
@@ -215,8 +260,14 @@ CliError GenerateCommand::parse(const QCommandLineParser& parser, const QStringL
 
 CliError GenerateCommand::readList()
 {
-    if (CliError e = ListEntry::read(listPath, entryName, console, &entry); e.failed())
+    int others = 0;
+    if (CliError e = ListEntry::read(listPath, entryName, &entry, &others); e.failed())
         return e;
+    if (others > 0)
+        console.note(QStringLiteral("%1: %2 entries are named \"%3\"; the first is used")
+                         .arg(listPath)
+                         .arg(others + 1)
+                         .arg(entryName));
     pluginPath = entry.fx_path;
     return CliError::none();
 }
@@ -301,6 +352,17 @@ CliError GenerateCommand::prepareOutput()
                             QStringLiteral("the folder cannot be made"));
     if (CliError e = checkManifestOwner(manifestPath); e.failed())
         return e;
+    if (featuresWanted) {
+        // Shards side by side each keep a list of their own: lines of two machines appended
+        // to one file on a shared folder could interleave.
+        const QString name = plan.isSharded() ? QStringLiteral("features-%1-of-%2.jsonl")
+                                                    .arg(plan.shardIndex)
+                                                    .arg(plan.shardCount)
+                                              : QStringLiteral("features.jsonl");
+        featureLog = std::make_unique<FeatureLog>();
+        if (!featureLog->open(QDir(previewsDir).filePath(name)))
+            return CliError::at(ExitCode::Write, featureLog->path(), featureLog->errorString());
+    }
     manifest = std::make_unique<ManifestWriter>(manifestPath);
     if (!manifest->open(runFacts()))
         return CliError::at(ExitCode::Write, manifest->partialPath(), manifest->errorString());
@@ -360,12 +422,15 @@ QJsonObject GenerateCommand::runFacts() const
     for (const paramStruct& p : recipe.params)
         table.append(recipeEntry(p));
     run[jsonKey("recipe")] = table;
+    if (source)
+        source->addRunFacts(run);
     return run;
 }
 
 QList<float> GenerateCommand::draw(const RunProgram& program)
 {
-    return drawn->values(program.index, program.redraw);
+    return source ? source->values(program)
+                  : drawn->values(program.drawnFrom(), program.drawNumber());
 }
 
 bool GenerateCommand::stepFailed(const CliError& error, QString* reason)
@@ -382,7 +447,9 @@ bool GenerateCommand::render(const QList<const RunProgram*>& programs,
     for (const RunProgram* program : programs)
         values.append(program->values);
     QString why;
-    if (!plugin.renderValues(values, !previewsDir.isEmpty(), renders, &why))
+    // A diverse run listens to many candidates: their signals would not fit in memory, so the
+    // previews of the chosen ones are rendered again as their files are saved.
+    if (!plugin.renderValues(values, !previewsDir.isEmpty() && diverse == 0, renders, &why))
         return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, why), reason);
     return true;
 }
@@ -406,9 +473,14 @@ bool GenerateCommand::write(RunFile& file, const QList<RunProgram>& batch, QStri
         file.bytes = drawn->bankHead(int(plan.count));
         file.bytes.reserve(drawn->bankFileSize(qint64(plan.count)));
         for (int k : std::as_const(file.programs))
-            file.bytes.append(drawn->programFile(batch.at(k).index, batch.at(k).redraw));
+            file.bytes.append(source
+                                  ? drawn->programFileOf(batch.at(k).values, int(batch.at(k).index))
+                                  : drawn->programFile(batch.at(k).index, batch.at(k).drawnFrom(),
+                                                       batch.at(k).drawNumber()));
     } else {
-        file.bytes = drawn->programFile(first.index, first.redraw);
+        file.bytes = source
+                         ? drawn->programFileOf(first.values, int(first.index))
+                         : drawn->programFile(first.index, first.drawnFrom(), first.drawNumber());
     }
     return true;
 }
@@ -460,6 +532,9 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
     listed[jsonKey("name")] = name;
     listed[jsonKey("size")] = file.bytes.size();
     listed[jsonKey("sha256")] = QString::fromLatin1(FileSaver::sha256(file.bytes));
+    // What a source adds (a child's parents) goes to the manifest and the JSON alike.
+    if (source)
+        source->addFileFacts(listed, savedBatch->at(file.programs.constFirst()));
     QJsonObject record = listed;
     if (verifying)
         record[jsonKey("verified")] = file.verified;
@@ -485,6 +560,8 @@ bool GenerateCommand::save(RunFile& file, QString* reason)
     if (gated && !previewsDir.isEmpty()) {
         if (CliError e = writePreviews(file); e.failed())
             return stepFailed(e, reason);
+        if (CliError e = logFeatures(file); e.failed())
+            return stepFailed(e, reason);
     }
     return true;
 }
@@ -500,17 +577,62 @@ bool GenerateCommand::cancelled() const
     return InterruptFlag::raised();
 }
 
-CliError GenerateCommand::writePreviews(const RunFile& file)
+QString GenerateCommand::previewName(std::uint64_t index) const
 {
     const QString stem =
         plan.kind == BatchKind::Programs ? plan.prefix : QFileInfo(outPath).completeBaseName();
     const int digits = plan.kind == BatchKind::Programs ? FileNumbering::kBatchDigits
                                                         : FileNumbering::kPresetDigits;
+    return FileNumbering::name(stem, index, digits, QStringLiteral("wav"));
+}
+
+CliError GenerateCommand::logFeatures(const RunFile& file)
+{
+    if (!featureLog)
+        return CliError::none();
     for (int k : file.programs) {
         const RunProgram& program = savedBatch->at(k);
-        const QString path =
-            QDir(previewsDir)
-                .filePath(FileNumbering::name(stem, program.index, digits, QStringLiteral("wav")));
+        QJsonObject line;
+        line[jsonKey("file")] = QFileInfo(file.path).fileName();
+        line[jsonKey("program")] = qint64(program.index);
+        line[jsonKey("preview")] = previewName(program.index);
+        line[jsonKey("seed")] = seedText(seed);
+        QJsonArray values;
+        for (float v : program.values)
+            values.append(double(v));
+        line[jsonKey("values")] = values;
+        const QJsonObject verdict = verdictEntry(program);
+        for (auto it = verdict.begin(); it != verdict.end(); ++it)
+            if (it.key() != jsonKey("index"))
+                line[it.key()] = it.value();
+        if (!featureLog->append(line))
+            return CliError::at(ExitCode::Write, featureLog->path(), featureLog->errorString());
+    }
+    return CliError::none();
+}
+
+CliError GenerateCommand::writePreviews(const RunFile& file)
+{
+    // A diverse run's chosen programs are heard again for their previews, a few at a time.
+    QList<WorkerClient::Program> heard;
+    if (diverse > 0) {
+        for (qsizetype from = 0; from < file.programs.size(); from += kPreviewBatchSize) {
+            QList<QList<float>> values;
+            for (qsizetype k = from; k < std::min(file.programs.size(), from + kPreviewBatchSize);
+                 ++k)
+                values.append(savedBatch->at(file.programs.at(k)).values);
+            QList<WorkerClient::Program> renders;
+            QString why;
+            if (!plugin.renderValues(values, true, &renders, &why))
+                return CliError::at(ExitCode::Plugin, pluginPath, why);
+            heard += renders;
+        }
+    }
+    for (qsizetype n = 0; n < file.programs.size(); ++n) {
+        RunProgram program = savedBatch->at(file.programs.at(n));
+        if (n < heard.size())
+            program.render.signal = heard.at(n).signal;
+        const QString path = QDir(previewsDir).filePath(previewName(program.index));
         QString reason;
         if (program.render.signal.isEmpty())
             continue;
@@ -551,7 +673,8 @@ CliError GenerateCommand::runBatch(QList<RunProgram>& batch, QList<RunFile>& fil
 CliError GenerateCommand::runPrograms()
 {
     const QDir folder(outPath);
-    const int batchSize = previewsDir.isEmpty() ? kBatchSize : kPreviewBatchSize;
+    // A diverse run chooses within each batch: the same batches with previews or without.
+    const int batchSize = previewsDir.isEmpty() || diverse > 0 ? kBatchSize : kPreviewBatchSize;
     console.startProgress(plan.programsHere());
     for (std::uint64_t i = plan.first(); i <= plan.count && !InterruptFlag::raised();) {
         QList<RunProgram> batch;
@@ -609,6 +732,13 @@ QStringList GenerateCommand::outcomeLines() const
                      .arg(quint64(sums.duplicates))
                      .arg(programsText(sums.judged));
     }
+    if (diverse > 0)
+        lines << QStringLiteral("%1 candidates drawn (%2 per program): %3 rejected, %4 passed over "
+                                "as less different")
+                     .arg(quint64(sums.candidates))
+                     .arg(diverse)
+                     .arg(quint64(sums.rejected))
+                     .arg(quint64(sums.passedOver));
     if (gated && sums.bad > 0) {
         QStringList kinds;
         for (auto it = sums.badVerdicts.cbegin(); it != sums.badVerdicts.cend(); ++it)
@@ -645,7 +775,13 @@ void GenerateCommand::finishJson()
     if (gated)
         tail += ",\"redrawn\":" + QByteArray::number(quint64(generation.totals().redrawn)) +
                 ",\"bad\":" + QByteArray::number(quint64(generation.totals().bad)) +
-                ",\"duplicates\":" + QByteArray::number(quint64(generation.totals().duplicates));
+                ",\"duplicates\":" + QByteArray::number(quint64(generation.totals().duplicates)) +
+                ",\"near_duplicates\":" +
+                QByteArray::number(quint64(generation.totals().nearDuplicates));
+    if (diverse > 0)
+        tail += ",\"candidates\":" + QByteArray::number(quint64(generation.totals().candidates)) +
+                ",\"rejected\":" + QByteArray::number(quint64(generation.totals().rejected)) +
+                ",\"passed_over\":" + QByteArray::number(quint64(generation.totals().passedOver));
     Console::out(tail + "}\n");
 }
 
@@ -667,6 +803,13 @@ ExitCode GenerateCommand::run()
         console.note(QStringLiteral("seed %1").arg(seedText(seed)));
     }
     drawn = std::make_unique<ProgramDraw>(header, recipe, seed);
+    generation.setDiverse(diverse, seed);
+    if (source) {
+        if (CliError e = source->prepare(plugin, header, recipe, seed); e.failed()) {
+            Console::error(e.message);
+            return e.code;
+        }
+    }
     if (CliError e = prepareOutput(); e.failed()) {
         Console::error(e.message);
         return e.code;
@@ -689,6 +832,12 @@ ExitCode GenerateCommand::run()
         totals[jsonKey("redrawn")] = qint64(sums.redrawn);
         totals[jsonKey("bad")] = qint64(sums.bad);
         totals[jsonKey("duplicates")] = qint64(sums.duplicates);
+        totals[jsonKey("near_duplicates")] = qint64(sums.nearDuplicates);
+    }
+    if (diverse > 0) {
+        totals[jsonKey("candidates")] = qint64(sums.candidates);
+        totals[jsonKey("rejected")] = qint64(sums.rejected);
+        totals[jsonKey("passed_over")] = qint64(sums.passedOver);
     }
     if (verifying)
         totals[jsonKey("unverified")] = qint64(sums.unverified);

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <memory>
 
+class FeatureLog;
 class ManifestWriter;
+class ProgramSource;
 class ProgramDraw;
 
 // The command drives one GenerationRun a batch; the run's steps are its own.
@@ -34,9 +36,13 @@ public:
     // --jobs N: how many programs the worker renders or reads back at once, for every command.
     static QCommandLineOption jobsOption();
     static CliError applyJobs(const QCommandLineParser& parser);
+    // --diverse without a value means the default factor: the value is put in before parsing.
+    static QStringList withDefaults(const QStringList& arguments);
     // Checks of the command line alone: nothing is read or written yet.
     CliError parse(const QCommandLineParser& parser, const QStringList& arguments);
     ExitCode run();
+    // The values come from source rather than the table's draws (it outlives the run).
+    void setSource(ProgramSource* values) { source = values; }
 
 private:
     CliError readList();
@@ -61,6 +67,8 @@ private:
     // One batch through the run: its programs, then its files (each holding the programs named).
     CliError runBatch(QList<RunProgram>& batch, QList<RunFile>& files);
     CliError writePreviews(const RunFile& file);
+    CliError logFeatures(const RunFile& file);
+    QString previewName(std::uint64_t index) const;
     CliError runPrograms();
     CliError runSingle();
     QStringList outcomeLines() const;
@@ -81,6 +89,8 @@ private:
     bool keepUnverified = false;
     bool keepBad = false;
     bool json = false;
+    int diverse = 0; // candidates per program; 0 without --diverse
+    bool featuresWanted = false;
 
     FxHeaderStruct entry;
     bool fromList = false;
@@ -89,10 +99,12 @@ private:
     PluginSession plugin;
     std::unique_ptr<ProgramDraw> drawn;
     std::unique_ptr<ManifestWriter> manifest;
+    std::unique_ptr<FeatureLog> featureLog;
     GenerationRun generation{*this};
     // The batch whose files are saved, for their verdicts and previews.
     const QList<RunProgram>* savedBatch = nullptr;
     CliError stepError;
+    ProgramSource* source = nullptr;
 
     std::uint64_t written = 0;
     std::uint64_t done = 0;

@@ -1,10 +1,12 @@
 #include "kelcli.h"
 #include "jsonkey.h"
 
+#include "breedcommand.h"
 #include "generatecommand.h"
 #include "infocommand.h"
 #include "interruptflag.h"
 #include "kelconfig.h"
+#include "learncommand.h"
 #include "matchcommand.h"
 #include "rendercommand.h"
 #include "verifycommand.h"
@@ -27,6 +29,10 @@ QString summaryOf(const QString& command)
         return GenerateCommand::summary();
     if (command == QLatin1String("verify"))
         return VerifyCommand::summary();
+    if (command == QLatin1String("learn"))
+        return LearnCommand::summary();
+    if (command == QLatin1String("breed"))
+        return BreedCommand::summary();
     if (command == QLatin1String("match"))
         return MatchCommand::summary();
     return RenderCommand::summary();
@@ -44,11 +50,15 @@ void prepare(QCommandLineParser& parser, const QString& command)
         GenerateCommand::addOptions(parser);
     else if (command == QLatin1String("verify"))
         VerifyCommand::addOptions(parser);
+    else if (command == QLatin1String("learn"))
+        LearnCommand::addOptions(parser);
+    else if (command == QLatin1String("breed"))
+        BreedCommand::addOptions(parser);
     else if (command == QLatin1String("match"))
         MatchCommand::addOptions(parser);
     else
         RenderCommand::addOptions(parser);
-    if (command != QLatin1String("generate"))
+    if (command != QLatin1String("generate") && command != QLatin1String("breed"))
         parser.addOption(GenerateCommand::jobsOption());
 }
 
@@ -77,8 +87,8 @@ QString usageLineOf(const QString& command)
 
 QStringList KelCli::commands()
 {
-    return {jsonKey("info"), jsonKey("generate"), jsonKey("verify"), jsonKey("render"),
-            jsonKey("match")};
+    return {jsonKey("info"),  jsonKey("generate"), jsonKey("verify"), jsonKey("render"),
+            jsonKey("learn"), jsonKey("breed"),    jsonKey("match")};
 }
 
 QString KelCli::usage()
@@ -121,10 +131,9 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     };
     const QString command = arguments.value(1);
     if (command.isEmpty())
-        return fail(
-            CliError::of(ExitCode::Usage,
-                         QStringLiteral("a command is required: info, generate, verify, render or "
-                                        "match (kel --help)")));
+        return fail(CliError::of(ExitCode::Usage,
+                                 QStringLiteral("a command is required: info, generate, verify, "
+                                                "render, learn, breed or match (kel --help)")));
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         Console::out(usage().toUtf8());
         return ExitCode::Done;
@@ -136,12 +145,15 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     if (!commands().contains(command))
         return fail(CliError::of(
             ExitCode::Usage,
-            QStringLiteral("unknown command \"%1\": info, generate, verify, render or match")
+            QStringLiteral(
+                "unknown command \"%1\": info, generate, verify, render, learn, breed or match")
                 .arg(command)));
 
     QCommandLineParser parser;
     prepare(parser, command);
     QStringList rest = arguments.mid(2);
+    if (command == QLatin1String("generate"))
+        rest = GenerateCommand::withDefaults(rest);
     rest.prepend(QStringLiteral("kel %1").arg(command));
     if (!parser.parse(rest))
         return fail(CliError::of(ExitCode::Usage, parser.errorText()));
@@ -161,6 +173,12 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
             return fail(e);
         return match.run();
     }
+    if (command == QLatin1String("breed")) {
+        BreedCommand breed(console);
+        if (CliError e = breed.parse(parser, arguments); e.failed())
+            return fail(e);
+        return breed.run();
+    }
     if (CliError e = GenerateCommand::applyJobs(parser); e.failed())
         return fail(e);
     if (command == QLatin1String("info")) {
@@ -174,6 +192,12 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
         if (CliError e = verify.parse(parser); e.failed())
             return fail(e);
         return verify.run();
+    }
+    if (command == QLatin1String("learn")) {
+        LearnCommand learn(console);
+        if (CliError e = learn.parse(parser); e.failed())
+            return fail(e);
+        return learn.run();
     }
     RenderCommand render;
     if (CliError e = render.parse(parser); e.failed())

@@ -155,8 +155,14 @@ CliError MatchCommand::parse(const QCommandLineParser& parser, const QStringList
 CliError MatchCommand::openPlugin()
 {
     if (fromList) {
-        if (CliError e = ListEntry::read(listPath, entryName, console, &entry); e.failed())
+        int others = 0;
+        if (CliError e = ListEntry::read(listPath, entryName, &entry, &others); e.failed())
             return e;
+        if (others > 0)
+            console.note(QStringLiteral("%1: %2 entries are named \"%3\"; the first is used")
+                             .arg(listPath)
+                             .arg(others + 1)
+                             .arg(entryName));
         pluginPath = entry.fx_path;
         if (pluginPath.isEmpty())
             return CliError::at(

@@ -103,6 +103,18 @@ bool PluginSession::makeChunk(const QList<QList<float>>& programs, bool bank, in
     return true;
 }
 
+bool PluginSession::readValues(const QByteArray& preset, QList<QList<float>>* programs,
+                               QString* error)
+{
+    const auto reply = worker.readValues(preset);
+    if (!reply.ok) {
+        *error = reasonOf(reply.error);
+        return false;
+    }
+    *programs = reply.body;
+    return true;
+}
+
 bool PluginSession::verify(const QByteArray& preset, const QList<QList<float>>& expected,
                            ReadBack* result, QString* error)
 {

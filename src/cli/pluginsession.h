@@ -55,6 +55,8 @@ public:
     // itself failed.
     bool verifyMany(const WorkerMessages::VerifyFiles& files, QList<ReadBack>* results,
                     QStringList* failures, QString* error);
+    // Each program's values as the plug-in holds them once the file is loaded (chunk files too).
+    bool readValues(const QByteArray& preset, QList<QList<float>>* programs, QString* error);
     bool renderValues(const QList<QList<float>>& programs, bool audio,
                       QList<WorkerClient::Program>* result, QString* error,
                       int note = WorkerMessages::kDefaultNote);

@@ -36,15 +36,21 @@ Recipe recipeOf(const QJsonArray& rows)
     return recipe;
 }
 
-// Program i's redraw as the run's verdicts record it; 0 when the run drew each program once.
-std::uint32_t redrawOf(const QJsonObject& entry, qint64 index)
+// Program i's values as the run's verdicts record them: its redraw, or in a diverse run the
+// stream and draw of the candidate chosen; its own first draw when nothing is recorded.
+QList<float> valuesOf(const ProgramDraw& draw, const QJsonObject& entry, qint64 index)
 {
     for (const QJsonValue& value : entry.value(jsonKey("verdicts")).toArray()) {
         const QJsonObject verdict = value.toObject();
-        if (qint64(verdict.value(jsonKey("index")).toDouble()) == index)
-            return std::uint32_t(verdict.value(jsonKey("redraws")).toInt());
+        if (qint64(verdict.value(jsonKey("index")).toDouble()) != index)
+            continue;
+        if (verdict.contains(jsonKey("drawn_from")))
+            return draw.values(std::uint64_t(verdict.value(jsonKey("drawn_from")).toDouble()),
+                               std::uint32_t(verdict.value(jsonKey("draw")).toDouble()));
+        return draw.values(std::uint64_t(index),
+                           std::uint32_t(verdict.value(jsonKey("redraws")).toInt()));
     }
-    return 0;
+    return draw.values(std::uint64_t(index), 0);
 }
 
 } // namespace
@@ -150,6 +156,17 @@ CliError VerifyCommand::throughPlugin(Outcome* outcome)
 CliError VerifyCommand::drawnValues(const ManifestReader& manifest, const QJsonObject& entry,
                                     const PluginFacts& facts, QList<QList<float>>* values) const
 {
+    // Values no seed draws (bred children) are recorded with their file.
+    if (entry.contains(jsonKey("values"))) {
+        QList<float> recorded;
+        for (const QJsonValue& v : entry.value(jsonKey("values")).toArray())
+            recorded.append(float(v.toDouble()));
+        if (recorded.size() != facts.parameters)
+            return CliError::at(ExitCode::Input, manifest.path(),
+                                QStringLiteral("the entry's values are not the plug-in's"));
+        values->append(recorded);
+        return CliError::none();
+    }
     const QJsonObject run = manifest.run();
     const QString kind = run.value(jsonKey("kind")).toString();
     std::uint64_t seed = 0;
@@ -175,13 +192,13 @@ CliError VerifyCommand::drawnValues(const ManifestReader& manifest, const QJsonO
             return CliError::at(ExitCode::Input, manifest.path(),
                                 QStringLiteral("the entry's name holds no program number"));
         const qint64 index = match.captured(1).toLongLong();
-        values->append(draw.values(std::uint64_t(index), redrawOf(entry, index)));
+        values->append(valuesOf(draw, entry, index));
         return CliError::none();
     }
     const qint64 count =
         kind == QLatin1String("bank") ? qint64(run.value(jsonKey("count")).toDouble()) : 1;
     for (qint64 i = 1; i <= count; ++i)
-        values->append(draw.values(std::uint64_t(i), redrawOf(entry, i)));
+        values->append(valuesOf(draw, entry, i));
     return CliError::none();
 }
 

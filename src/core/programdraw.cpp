@@ -56,12 +56,38 @@ ProgramDraw::ProgramDraw(const FxHeaderStruct& header_, const Recipe& recipe_, s
 
 QByteArray ProgramDraw::programFile(std::uint64_t program, std::uint32_t redraw) const
 {
+    return programFile(program, program, redraw);
+}
+
+QByteArray ProgramDraw::programFile(std::uint64_t program, std::uint64_t stream,
+                                    std::uint32_t redraw) const
+{
     QByteArray bytes;
     bytes.reserve(programFileSize());
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    auto random = generator(seed, program, redraw);
+    auto random = generator(seed, stream, redraw);
     if (writeProgram(&buffer, header, recipe, *random, int(program)) != PresetWriteResult::Ok)
+        return {};
+    return bytes;
+}
+
+QByteArray ProgramDraw::programFileOf(const QList<float>& values, int number) const
+{
+    if (values.size() != header.nb_param)
+        return {};
+    // The table's own writer, each row constant at its value: the same layout and name.
+    Recipe fixed = recipe;
+    for (int i = 0; i < fixed.size(); ++i) {
+        fixed.params[i].mode = Constant;
+        fixed.params[i].val = values.at(i);
+    }
+    QByteArray bytes;
+    bytes.reserve(programFileSize());
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    auto random = generator(seed, 0, 0);
+    if (writeProgram(&buffer, header, fixed, *random, number) != PresetWriteResult::Ok)
         return {};
     return bytes;
 }

@@ -17,8 +17,12 @@ public:
 
     // A program file ("FxCk") of draw j of program i; j = 0 is the first draw.
     QByteArray programFile(std::uint64_t program, std::uint32_t redraw) const;
+    // Program i's file holding draw j of another program's stream (a diverse run's choice).
+    QByteArray programFile(std::uint64_t program, std::uint64_t stream, std::uint32_t redraw) const;
     // The values of draw j of program i, in the order the writers draw them.
     QList<float> values(std::uint64_t program, std::uint32_t redraw) const;
+    // A program file of the given values (one per parameter), named by its number.
+    QByteArray programFileOf(const QList<float>& values, int number) const;
 
     // The bank's fields before its programs ("FxBk").
     QByteArray bankHead(int count) const;

@@ -180,3 +180,16 @@ bool PresetHarvest::origin(int program, int* file, int* place) const
     }
     return false;
 }
+
+QString PresetHarvest::summary() const
+{
+    const auto counted = [](qsizetype n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    QString line = QStringLiteral("Learned from %1 in %2")
+                       .arg(counted(programs.size(), "program", "programs"),
+                            counted(files.size(), "file", "files"));
+    if (!passedOver.isEmpty())
+        line += QStringLiteral("; %1 passed over").arg(counted(passedOver.size(), "file", "files"));
+    return line;
+}

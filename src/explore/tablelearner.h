@@ -64,6 +64,9 @@ struct PresetHarvest
     // 0); false when there is no program i.
     bool origin(int program, int* file, int* place) const;
 
+    // "Learned from 37 programs in 12 files; 3 files passed over": what the window and kel say.
+    QString summary() const;
+
     // Chunk files hold values only the plug-in can tell: the caller that has the plug-in at hand
     // (the render worker) reads them, giving each program's values, or a reason on failure.
     using ChunkReader = std::function<bool(const QString& path, const PresetContent& content,

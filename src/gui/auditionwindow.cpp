@@ -1,5 +1,6 @@
 #include "auditionwindow.h"
 
+#include "breeder.h"
 #include "inputfile.h"
 #include "kelvsthost.h"
 #include "loudnessmatch.h"
@@ -8,15 +9,21 @@
 #include "presetcontent.h"
 #include "wavwriter.h"
 
+#include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -112,32 +119,68 @@ QByteArray interleaved(const QList<float>& planar, int channels)
 
 } // namespace
 
-AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
-    : QDialog(parent), report(heard)
+AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("Listened programs"));
     setAttribute(Qt::WA_DeleteOnClose);
 
-    auto* fileLabel = new QLabel(QFileInfo(report.presetPath).fileName(), this);
-    verificationLabel = new QLabel(report.summary(), this);
+    fileLabel = new QLabel(this);
+    generationLabel = new QLabel(this);
+    verificationLabel = new QLabel(this);
     verificationLabel->setWordWrap(true);
 
-    table = new QTableWidget(int(report.programs.size()), ColumnCount, this);
-    table->setHorizontalHeaderLabels({tr("File"), tr("Program"), tr("Draws"), tr("Verdict"),
-                                      tr("Flags"), tr("Peak"), tr("RMS"), QString()});
+    table = new QTableWidget(0, ColumnCount, this);
+    table->setHorizontalHeaderLabels({tr("Parent"), tr("File"), tr("Program"), tr("Draws"),
+                                      tr("Verdict"), tr("Flags"), tr("Peak"), tr("RMS"),
+                                      QString()});
+    table->horizontalHeaderItem(ParentColumn)
+        ->setToolTip(tr("Mark the programs to breed the next generation from (Space marks the "
+                        "selected rows)."));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
-    const QStringList names = storedNames();
-    for (int row = 0; row < table->rowCount(); ++row) {
-        // What the file holds is the name a host shows; the plug-in's own, for a bank chunk.
-        if (!names.value(row).isEmpty())
-            report.programs[row].name = names.at(row);
-        fillRow(row);
-    }
-    table->resizeColumnsToContents();
-    for (int column : {PeakColumn, RmsColumn})
-        table->setColumnWidth(column, qMax(table->columnWidth(column), 140));
+    table->installEventFilter(this);
+
+    backButton = new QPushButton(tr("Back"), this);
+    forwardButton = new QPushButton(tr("Forward"), this);
+    breedButton = new QPushButton(tr("Breed"), this);
+    breedButton->setToolTip(tr("The next generation, of as many programs, from the marked ones"));
+    stopButton = new QPushButton(tr("Stop"), this);
+    stopButton->hide();
+    const auto spin = [this](double value, double step, const QString& tip) {
+        auto* box = new QDoubleSpinBox(this);
+        box->setRange(0.0, 1.0);
+        box->setDecimals(2);
+        box->setSingleStep(step);
+        box->setValue(value);
+        box->setToolTip(tip);
+        return box;
+    };
+    rateSpin = spin(Breeder::kDefaultRate, 0.05,
+                    tr("The chance that a child's parameter moves away from its parent's value"));
+    amountSpin = spin(Breeder::kDefaultAmount, 0.01,
+                      tr("How far a parameter moves: the deviation "
+                         "of its bell-shaped step"));
+    keepProgramsButton = new QPushButton(tr("Keep…"), this);
+    keepProgramsButton->setToolTip(
+        tr("Write the marked programs, or the whole generation, as program files or a bank"));
+    // Shown only when the window can breed (setBreeding).
+    breedBar = new QWidget(this);
+    auto* breedRow = new QHBoxLayout(breedBar);
+    breedRow->setContentsMargins(0, 0, 0, 0);
+    breedRow->addWidget(generationLabel);
+    breedRow->addStretch(1);
+    breedRow->addWidget(backButton);
+    breedRow->addWidget(forwardButton);
+    breedRow->addSpacing(12);
+    breedRow->addWidget(new QLabel(tr("Rate:"), this));
+    breedRow->addWidget(rateSpin);
+    breedRow->addWidget(new QLabel(tr("Amount:"), this));
+    breedRow->addWidget(amountSpin);
+    breedRow->addWidget(breedButton);
+    breedRow->addWidget(stopButton);
+    breedRow->addSpacing(12);
+    breedRow->addWidget(keepProgramsButton);
 
     keepButton = new QPushButton(tr("Keep the previews"), this);
     detailsButton = new QPushButton(tr("Details"), this);
@@ -148,15 +191,13 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
 
     detailsText = new QPlainTextEdit(this);
     detailsText->setReadOnly(true);
-    detailsText->setPlainText(report.details.trimmed().isEmpty()
-                                  ? tr("The render worker wrote nothing on its standard error.")
-                                  : report.details.trimmed());
     detailsText->setMaximumHeight(120);
     detailsText->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileLabel);
     layout->addWidget(verificationLabel);
+    layout->addWidget(breedBar);
     layout->addWidget(table, 1);
     layout->addWidget(buttons);
     layout->addWidget(detailsText);
@@ -164,7 +205,190 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent)
     connect(keepButton, &QPushButton::clicked, this, &AuditionWindow::keepPreviews);
     connect(detailsButton, &QPushButton::toggled, detailsText, &QWidget::setVisible);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-    resize(760, 480);
+    connect(backButton, &QPushButton::clicked, this, &AuditionWindow::goBack);
+    connect(forwardButton, &QPushButton::clicked, this, &AuditionWindow::goForward);
+    connect(breedButton, &QPushButton::clicked, this, &AuditionWindow::breed);
+    connect(stopButton, &QPushButton::clicked, this, [this] {
+        if (busy && breeding.stop)
+            breeding.stop();
+        stopButton->setEnabled(false);
+    });
+    connect(keepProgramsButton, &QPushButton::clicked, this, &AuditionWindow::keepPrograms);
+    connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == ParentColumn)
+            setMarked(item->row(), item->checkState() == Qt::Checked);
+    });
+
+    history.add(heard);
+    showGeneration();
+    resize(860, 520);
+}
+
+void AuditionWindow::setBreeding(const Breeding& owner)
+{
+    breeding = owner;
+    updateButtons();
+}
+
+void AuditionWindow::showGeneration()
+{
+    const GenerationHistory::Generation& shown = history.current();
+    report = shown.report;
+    // A bred generation is not written yet: it says where it came from instead of a file.
+    QList<int> parents;
+    for (const AuditionEntry& entry : std::as_const(report.programs))
+        for (int k : entry.parents)
+            if (!parents.contains(k))
+                parents.append(k);
+    std::sort(parents.begin(), parents.end());
+    QStringList from;
+    for (int k : std::as_const(parents))
+        from.append(QString::number(k + 1));
+    fileLabel->setText(report.presetPath.isEmpty() && !from.isEmpty()
+                           ? tr("Bred from programs %1 of generation %2")
+                                 .arg(from.join(QLatin1String(", ")))
+                                 .arg(shown.number - 1)
+                           : QFileInfo(report.presetPath).fileName());
+    table->setColumnHidden(FileColumn, report.presetPath.isEmpty());
+    generationLabel->setText(tr("Generation %1").arg(shown.number));
+    verificationLabel->setText(report.summary());
+    detailsText->setPlainText(report.details.trimmed().isEmpty()
+                                  ? tr("The render worker wrote nothing on its standard error.")
+                                  : report.details.trimmed());
+    const QSignalBlocker quiet(table);
+    table->clearContents();
+    table->setRowCount(int(report.programs.size()));
+    const QStringList names = storedNames();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        // What the file holds is the name a host shows; the plug-in's own, for a bank chunk.
+        if (!names.value(row).isEmpty())
+            report.programs[row].name = names.at(row);
+        fillRow(row);
+    }
+    table->resizeColumnsToContents();
+    for (int column : {PeakColumn, RmsColumn})
+        table->setColumnWidth(column, qMax(table->columnWidth(column), 140));
+    updateButtons();
+    emit generationShown();
+}
+
+void AuditionWindow::updateButtons()
+{
+    const bool owned = bool(breeding.breed);
+    breedBar->setVisible(owned);
+    breedButton->setVisible(!stopButton->isVisibleTo(breedBar));
+    table->setColumnHidden(ParentColumn, !owned);
+    backButton->setEnabled(!busy && history.canGoBack());
+    forwardButton->setEnabled(!busy && history.canGoForward());
+    // Nothing marked: nothing to breed from, which is no error.
+    breedButton->setEnabled(!busy && !history.marked().isEmpty());
+    keepProgramsButton->setEnabled(!busy && bool(breeding.keep));
+    keepButton->setEnabled(!busy && !report.previewPaths.isEmpty());
+}
+
+void AuditionWindow::setMarked(int row, bool marked)
+{
+    history.setMarked(row, marked);
+    if (QTableWidgetItem* item = table->item(row, ParentColumn)) {
+        const QSignalBlocker quiet(table);
+        item->setCheckState(marked ? Qt::Checked : Qt::Unchecked);
+    }
+    updateButtons();
+}
+
+void AuditionWindow::toggleSelectedMarks()
+{
+    QList<int> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.isEmpty() && table->currentRow() >= 0)
+        rows.append(table->currentRow());
+    const bool all =
+        std::all_of(rows.cbegin(), rows.cend(), [this](int row) { return history.isMarked(row); });
+    for (int row : std::as_const(rows))
+        setMarked(row, !all);
+}
+
+bool AuditionWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space && breeding.breed) {
+        toggleSelectedMarks();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// A breed runs inside this window's slot: the window stays until it ends.
+void AuditionWindow::closeEvent(QCloseEvent* event)
+{
+    if (busy) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+bool AuditionWindow::breed()
+{
+    const QList<QList<float>> parents = history.markedValues();
+    if (!breeding.breed || parents.isEmpty() || busy)
+        return false;
+    busy = true;
+    updateButtons();
+    generationLabel->setText(tr("Breeding generation %1…").arg(history.current().number + 1));
+    stopButton->setEnabled(bool(breeding.stop));
+    stopButton->show();
+    breedButton->hide();
+    AuditionReport children;
+    const bool made = breeding.breed(parents, int(report.programs.size()), rateSpin->value(),
+                                     amountSpin->value(), &children);
+    busy = false;
+    stopButton->hide();
+    if (!made) {
+        generationLabel->setText(tr("Generation %1").arg(history.current().number));
+        updateButtons();
+        return false;
+    }
+    // The breeder names parents by their place among the marked: the window by their rows.
+    const QList<int> rows = history.marked();
+    for (AuditionEntry& child : children.programs)
+        for (int& parent : child.parents)
+            parent = rows.value(parent, -1);
+    history.add(children);
+    showGeneration();
+    // Breed was the focus and is off now: the table takes it, for Space on the children.
+    table->setFocus();
+    return true;
+}
+
+void AuditionWindow::keepPrograms()
+{
+    if (!breeding.keep || busy)
+        return;
+    QList<AuditionEntry> programs;
+    const QList<int> marked = history.marked();
+    for (int k : marked)
+        programs.append(report.programs.at(k));
+    if (marked.isEmpty())
+        programs = report.programs;
+    busy = true;
+    updateButtons();
+    breeding.keep(programs);
+    busy = false;
+    updateButtons();
+}
+
+void AuditionWindow::goBack()
+{
+    history.back();
+    showGeneration();
+}
+
+void AuditionWindow::goForward()
+{
+    history.forward();
+    showGeneration();
 }
 
 AuditionWindow::~AuditionWindow()
@@ -181,6 +405,17 @@ void AuditionWindow::fillRow(int row)
         auto* cell = new QTableWidgetItem(text);
         return cell;
     };
+    auto* parent = new QTableWidgetItem;
+    parent->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    parent->setCheckState(history.isMarked(row) ? Qt::Checked : Qt::Unchecked);
+    if (!entry.parents.isEmpty()) {
+        QStringList from;
+        for (int k : entry.parents)
+            from.append(QString::number(k + 1));
+        parent->setToolTip(tr("Bred from programs %1 of the generation before")
+                               .arg(from.join(QLatin1String(" and "))));
+    }
+    table->setItem(row, ParentColumn, parent);
     const QString file = entry.file.isEmpty() ? report.presetPath : entry.file;
     QTableWidgetItem* fileItem = item(QFileInfo(file).fileName());
     fileItem->setToolTip(file);

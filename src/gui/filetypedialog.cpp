@@ -21,6 +21,9 @@ FileTypeDialog::FileTypeDialog(QWidget* parent) : QDialog(parent)
     bankRadio = new QRadioButton(tr("bank preset file (.fxb)"), fileTypeGroup);
     programFilesRadio = new QRadioButton(tr("several program files (.fxp)"), fileTypeGroup);
     listenCheck = new QCheckBox(tr("Listen and reject bad programs"), this);
+    diverseCheck = new QCheckBox(tr("Make them different"), this);
+    diverseCheck->setToolTip(tr("Draws four candidates for each program, listens to all and "
+                                "keeps the most different good ones"));
     nextButton = new QPushButton(tr("&Next"), fileTypeGroup);
     cancelButton = new QPushButton(tr("&Cancel"), fileTypeGroup);
 
@@ -34,13 +37,16 @@ FileTypeDialog::FileTypeDialog(QWidget* parent) : QDialog(parent)
     auto* dialogLayout = new QGridLayout(this);
     dialogLayout->addWidget(fileTypeGroup, 0, 0, 1, 2);
     dialogLayout->addWidget(listenCheck, 1, 0, 1, 2);
-    dialogLayout->addWidget(nextButton, 2, 0);
-    dialogLayout->addWidget(cancelButton, 2, 1);
+    dialogLayout->addWidget(diverseCheck, 2, 0, 1, 2);
+    dialogLayout->addWidget(nextButton, 3, 0);
+    dialogLayout->addWidget(cancelButton, 3, 1);
     dialogLayout->setSizeConstraint(QLayout::SetFixedSize);
 
     bankRadio->setChecked(true);
     listenCheck->setChecked(false);
     listenCheck->setEnabled(false);
+    diverseCheck->setChecked(false);
+    connect(listenCheck, &QCheckBox::toggled, this, &FileTypeDialog::updateControls);
 
     programCountSpin->setRange(10, 100);
     programCountSpin->setSingleStep(10);
@@ -76,11 +82,31 @@ void FileTypeDialog::setListeningPossible(bool possible)
     if (!possible)
         listenCheck->setChecked(false);
     listenCheck->setEnabled(possible);
+    updateControls();
 }
 
 bool FileTypeDialog::listens() const
 {
     return listenCheck->isEnabled() && listenCheck->isChecked();
+}
+
+bool FileTypeDialog::makesDifferent() const
+{
+    return listens() && diverseCheck->isChecked();
+}
+
+void FileTypeDialog::setFixedCount(int count)
+{
+    programCountSpin->setRange(count, count);
+    programCountSpin->setValue(count);
+    programCountSpin->setReadOnly(true);
+    programRadio->setEnabled(count == 1);
+    if (count != 1 && programRadio->isChecked())
+        bankRadio->setChecked(true);
+    setListeningPossible(false);
+    listenCheck->hide();
+    diverseCheck->hide();
+    updateControls();
 }
 
 // Escape and the window's close button end here; the toolkit's own code would be 0, which the
@@ -108,6 +134,7 @@ void FileTypeDialog::updateControls()
     programCountSpin->setEnabled(counted);
     programCountLabel->setEnabled(counted);
     nextButton->setEnabled(!counted || programCountSpin->hasAcceptableInput());
+    diverseCheck->setEnabled(listens());
 }
 
 void FileTypeDialog::ProcessOk()

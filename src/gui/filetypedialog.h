@@ -27,6 +27,12 @@ public:
     // It turns on again each time a header with a library follows one without.
     void setListeningPossible(bool possible);
     bool listens() const;
+    // "Make them different": draw several candidates per program and keep the most different;
+    // off by default, and only with listening.
+    bool makesDifferent() const;
+    // For programs chosen already (the results window's Keep): the count is theirs, a single
+    // program file only for one, and nothing is listened to again.
+    void setFixedCount(int count);
     void reject() override;
 
 protected:
@@ -48,4 +54,5 @@ private:
     QPushButton* cancelButton;
     QGroupBox* fileTypeGroup;
     QCheckBox* listenCheck;
+    QCheckBox* diverseCheck;
 };

@@ -1,7 +1,9 @@
 #include "generationcontroller.h"
 
 #include "auditionwindow.h"
+#include "breeder.h"
 #include "busyscope.h"
+#include "diversechoice.h"
 #include "filenumbering.h"
 #include "filesaver.h"
 #include "filetypedialog.h"
@@ -65,7 +67,10 @@ public:
     {
     }
 
-    QList<float> draw(const RunProgram&) override { return drawProgram(header, recipe, random); }
+    QList<float> draw(const RunProgram& program) override
+    {
+        return source ? source(program) : drawProgram(header, recipe, random);
+    }
 
     bool render(const QList<const RunProgram*>& programs, QList<WorkerClient::Program>* renders,
                 QString* reason) override
@@ -164,6 +169,7 @@ public:
     QString* lastPath = nullptr;
     bool bank = false;
     FileSaver* single = nullptr; // the one named file, opened before the run
+    ValueSource source;          // given values, in place of the table's draw
     StepError error;
     QString details;
 
@@ -186,6 +192,7 @@ struct GenerationController::Generation
     std::unique_ptr<Steps> steps;
     std::unique_ptr<GenerationRun> run;
     bool listens = false;
+    bool kept = false; // from the results window, which shows it already
 };
 
 GenerationController::GenerationController(const Parts& windowParts, QObject* parent)
@@ -229,7 +236,8 @@ void GenerationController::generate()
         generateFile(fileName, bank, number);
 }
 
-void GenerationController::generateFile(const QString& fileName, bool bank, int number)
+void GenerationController::generateFile(const QString& fileName, bool bank, int number,
+                                        Generation* drawn)
 {
     QWidget* window = parts.window;
     // The named file changes only once everything is written; any stop before leaves it whole.
@@ -258,17 +266,23 @@ void GenerationController::generateFile(const QString& fileName, bool bank, int 
             QMessageBox::Yes | QMessageBox::Cancel);
         file.cancel();
         if (answer == QMessageBox::Yes)
-            generateProgramFiles(fileName, number);
+            generateProgramFiles(fileName, number, drawn);
         return;
     }
 
-    Generation generation;
+    Generation own;
+    Generation& generation = drawn ? *drawn : own;
     generation.report.presetPath = fileName;
-    prepare(generation, bank ? number : 1, bank);
-    if (!listen(generation)) {
-        file.cancel();
-        return;
+    if (!drawn) {
+        prepare(generation, bank ? number : 1, bank);
+        if (!listen(generation)) {
+            file.cancel();
+            return;
+        }
     }
+    // A bank's programs are numbered from 0 in their names.
+    for (int k = 0; k < generation.batch.size(); ++k)
+        generation.batch[k].number = bank ? k : k + 1;
     GenerationRun& run = *generation.run;
     QList<RunFile> files(1);
     files[0].path = fileName;
@@ -383,7 +397,8 @@ void GenerationController::generateProgramFiles(const QString& chosenName, int c
 
 // Draws the programs and sets up the worker that listens to them and reads their files back.
 // Without the plug-in's library neither can happen, and the report says why.
-void GenerationController::prepare(Generation& generation, int count, bool bank)
+void GenerationController::prepare(Generation& generation, int count, bool bank,
+                                   const ValueSource& source)
 {
     AuditionReport& report = generation.report;
     report.programs.resize(count);
@@ -398,6 +413,7 @@ void GenerationController::prepare(Generation& generation, int count, bool bank)
     generation.steps = std::make_unique<Steps>(*parts.header, parts.params->recipe(),
                                                parts.params->generator(), *parts.host);
     generation.steps->lastPath = parts.lastPath;
+    generation.steps->source = source;
     generation.run = std::make_unique<GenerationRun>(*generation.steps);
     generation.run->draw(generation.batch);
     if (parts.header->fx_path.isEmpty()) {
@@ -413,6 +429,13 @@ void GenerationController::prepare(Generation& generation, int count, bool bank)
     generation.listens = parts.fileTypeDialog->listens();
     if (!generation.listens)
         report.notListened = tr("listening was turned off");
+    // The choice's seed comes from the table's generator, so a seeded window repeats it.
+    if (parts.fileTypeDialog->makesDifferent()) {
+        RandomEngine& engine = parts.params->generator().engine();
+        const std::uint64_t high = engine.next();
+        const std::uint64_t seed = (high << 32) | engine.next();
+        generation.run->setDiverse(DiverseChoice::kDefaultFactor, seed);
+    }
 }
 
 // False when the user cancelled; a worker that fails leaves the programs as drawn.
@@ -446,10 +469,14 @@ bool GenerationController::listen(Generation& generation)
         entry.draws = program.draws();
         entry.judged = program.judged;
         entry.history = program.history;
+        entry.values = program.values;
     }
     report.redrawn = int(totals.redrawn);
     report.stayedBad = int(totals.bad);
     report.duplicates = int(totals.duplicates);
+    report.candidates = int(totals.candidates);
+    report.rejected = int(totals.rejected);
+    report.passedOver = int(totals.passedOver);
     report.allSame = generation.run->allSame() ? generation.run->allSameText() : QString();
     report.listened = true;
     return true;
@@ -530,11 +557,138 @@ void GenerationController::tellSaved(const Generation& generation, const QString
 
 void GenerationController::showResults(const Generation& generation)
 {
-    if (!generation.report.listened)
+    if (!generation.report.listened || generation.kept)
         return;
     QPointer<AuditionWindow>& shown = *parts.auditionWindow;
     if (shown)
         shown->close();
     shown = new AuditionWindow(generation.report, parts.window);
+    // The window's programs are values of this plug-in: another one loaded since cannot take
+    // them.
+    const FxHeaderStruct made = *parts.header;
+    const auto samePlugin = [this, made] {
+        const FxHeaderStruct& now = *parts.header;
+        if (now.fx_id == made.fx_id && now.nb_param == made.nb_param && now.chunk == made.chunk &&
+            now.fx_path == made.fx_path)
+            return true;
+        Message::warning(parts.window, tr("Breeding"),
+                         tr("These programs are of %1; another plug-in is loaded now. Load %1 "
+                            "again to breed from them or keep them.")
+                             .arg(made.name));
+        return false;
+    };
+    shown->setBreeding({[this, samePlugin](const QList<QList<float>>& parents, int count,
+                                           double rate, double amount, AuditionReport* children) {
+                            return samePlugin() && breed(parents, count, rate, amount, children);
+                        },
+                        [this, samePlugin](const QList<AuditionEntry>& programs) {
+                            if (samePlugin())
+                                keep(programs);
+                        },
+                        [this] { cancel(); }});
     shown->show();
+}
+
+bool GenerationController::breed(QList<QList<float>> parents, int count, double rate, double amount,
+                                 AuditionReport* children)
+{
+    const QString title = tr("Breeding");
+    if (isBusy() || count <= 0)
+        return false;
+    if (parts.header->fx_path.isEmpty()) {
+        Message::warning(parts.window, title,
+                         tr("The header has no plug-in library to listen to the children with."));
+        return false;
+    }
+    if (parts.header->chunk) {
+        if (!parts.loadHeaderPlugin(title))
+            return false;
+        // The plug-in may round what it is given: a chunk parent is what it reads back.
+        KelVstHost& host = *parts.host;
+        for (QList<float>& parent : parents) {
+            for (int i = 0; i < parent.size() && i < host.paramCount(); ++i)
+                host.setValue(i, parent.at(i));
+            for (int i = 0; i < parent.size() && i < host.paramCount(); ++i)
+                parent[i] = host.value(i);
+        }
+    }
+    RandomEngine& engine = parts.params->generator().engine();
+    const std::uint64_t seed = std::uint64_t(engine.next()) << 32 ^ std::uint64_t(engine.next());
+    const Breeder breeder(parts.params->recipe(), parents, seed, rate, amount);
+    if (const QString problem = breeder.problem(); !problem.isEmpty()) {
+        Message::warning(parts.window, title, problem);
+        return false;
+    }
+
+    Generation generation;
+    prepare(generation, count, false, [&breeder](const RunProgram& program) {
+        return breeder.child(program.index, program.redraw).values;
+    });
+    generation.listens = true;
+    generation.report.notListened.clear();
+    if (!listen(generation))
+        return false;
+    if (!generation.report.listened) {
+        Message::critical(parts.window, title, tr("The children could not be listened to."),
+                          generation.report.notListened);
+        return false;
+    }
+    for (int k = 0; k < generation.batch.size(); ++k) {
+        const RunProgram& program = generation.batch.at(k);
+        const Breeder::Child child = breeder.child(program.index, program.redraw);
+        AuditionEntry& entry = generation.report.programs[k];
+        entry.parents = {child.first};
+        if (child.second >= 0)
+            entry.parents.append(child.second);
+    }
+    generation.report.verification =
+        tr("the children are not written yet; Keep… writes them and reads them back");
+    *children = generation.report;
+    return true;
+}
+
+void GenerationController::keep(const QList<AuditionEntry>& programs)
+{
+    if (isBusy() || programs.isEmpty())
+        return;
+    const int count = int(programs.size());
+    FileTypeDialog dialog(parts.window);
+    dialog.setFixedCount(count);
+    const int choice = dialog.exec();
+    if (choice < 0)
+        return;
+    const bool programFiles = choice != 0 && dialog.isProgramFiles();
+    const bool bank = choice != 0 && !programFiles;
+    const QString fileName =
+        bank ? parts.askSaveFileName(tr("Keep as a Preset Bank"), tr("Preset Bank (*.fxb)"),
+                                     QStringLiteral("fxb"), true)
+             : parts.askSaveFileName(tr("Keep as Preset Programs"), tr("Preset Program (*.fxp)"),
+                                     QStringLiteral("fxp"), !programFiles);
+    if (fileName.isEmpty())
+        return;
+
+    // Written as they were heard: the values given, the renders and verdicts kept.
+    Generation generation;
+    generation.kept = true;
+    prepare(generation, count, bank, [&programs](const RunProgram& program) {
+        return programs.at(qsizetype(program.index - 1)).values;
+    });
+    AuditionReport& report = generation.report;
+    report.notListened.clear();
+    report.listened = true;
+    for (int k = 0; k < count; ++k) {
+        AuditionEntry entry = programs.at(k);
+        entry.file.clear();
+        entry.name = report.programs.at(k).name;
+        report.programs[k] = entry;
+        generation.batch[k].render = entry.render;
+        generation.batch[k].judged = entry.judged;
+        report.redrawn += entry.draws > 1 ? 1 : 0;
+        report.stayedBad += entry.judged && GenerationRun::isBad(entry.render) ? 1 : 0;
+        report.duplicates += entry.judged && GenerationRun::isDuplicate(entry.render) ? 1 : 0;
+    }
+    if (programFiles)
+        generateProgramFiles(fileName, count, &generation);
+    else
+        generateFile(fileName, bank, bank ? count : 1, &generation);
 }

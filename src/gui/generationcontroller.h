@@ -58,17 +58,30 @@ public:
     // The generate button: asks what to write, then writes it.
     void generate();
     bool isBusy() const { return activeWorker != nullptr; }
+
+    // The results window's breed: count children of the parents (the values of programs marked),
+    // listened to and judged as every generation, each redraw a new breed of that child. False,
+    // after a box when there is something to tell, when none was made.
+    bool breed(QList<QList<float>> parents, int count, double rate, double amount,
+               AuditionReport* children);
+    // The results window's Keep: the programs, listened to already, written as program files or
+    // a bank as the file type dialog asks, read back and saved as generated files are.
+    void keep(const QList<AuditionEntry>& programs);
     void cancel();
 
 private:
     struct Generation;
     class Steps;
 
-    void generateFile(const QString& fileName, bool bank, int number);
+    // Gives a program the values of its draw; the table's own draw when none is given.
+    using ValueSource = std::function<QList<float>(const RunProgram&)>;
+
+    // drawn: programs listened to already, written as they are.
+    void generateFile(const QString& fileName, bool bank, int number, Generation* drawn = nullptr);
     // Program i goes to NAME-00i.fxp. drawn: the programs of a bank that did not load back as
     // written, listened to already.
     void generateProgramFiles(const QString& chosenName, int count, Generation* drawn = nullptr);
-    void prepare(Generation& generation, int count, bool bank);
+    void prepare(Generation& generation, int count, bool bank, const ValueSource& source = {});
     bool listen(Generation& generation);
     // False when the user cancelled; each file's verificationRan, verified and reason are set.
     bool verify(Generation& generation, QList<RunFile>& files);

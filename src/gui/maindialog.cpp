@@ -2,6 +2,7 @@
 
 #include "aboutbox.h"
 #include "auditionwindow.h"
+#include "busyscope.h"
 #include "filetypedialog.h"
 #include "fxheader.h"
 #include "generationcontroller.h"
@@ -9,19 +10,23 @@
 #include "kelvsthost.h"
 #include "kelxml.h"
 #include "listcommands.h"
+#include "message.h"
 #include "parammanager.h"
 #include "paramtableview.h"
 #include "paramvaluedelegate.h"
 #include "pluginimport.h"
+#include "presetlearning.h"
 #include "randommodedelegate.h"
 #include "savefiledialog.h"
 #include "tableactions.h"
 #include "tableedits.h"
 #include "valuesdialog.h"
 #include "windowlayout.h"
+#include "workerthread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -39,6 +44,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -119,12 +125,15 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     vstListView->addAction(useEntryAction);
     varyPresetAction =
         new QAction(QIcon(QLatin1String(kModeIconFiles[Normal])), tr("Vary a preset…"), this);
+    learnPresetsAction =
+        new QAction(QIcon(QLatin1String(kModeIconFiles[Uniform])), tr("Learn from presets…"), this);
     auto* aboutAction = new QAction(tr("&About Olvanteramiskorpelun"), this);
     auto* aboutQtAction = new QAction(tr("About &Qt"), this);
 
     QMenu* importMenu = menuBar()->addMenu(tr("&Import"));
     importMenu->addAction(importAction);
     importMenu->addAction(varyPresetAction);
+    importMenu->addAction(learnPresetsAction);
     editMenu = menuBar()->addMenu(tr("&Edit"));
     QMenu* listMenu = menuBar()->addMenu(tr("&VST List"));
     listMenu->addAction(newAction);
@@ -144,6 +153,7 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     importToolBar = addToolBar(tr("Import Vst"));
     importToolBar->addAction(importAction);
     importToolBar->addAction(varyPresetAction);
+    importToolBar->addAction(learnPresetsAction);
     editToolBar = addToolBar(tr("Edit"));
     rowActions =
         TableActions::create(this, tableEdits, editMenu, editToolBar, paramView,
@@ -193,6 +203,7 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     connect(newAction, &QAction::triggered, this, &MainDialog::NewVstList);
     connect(importAction, &QAction::triggered, this, &MainDialog::ImportParamFromVstOrPreset);
     connect(varyPresetAction, &QAction::triggered, this, &MainDialog::VaryPreset);
+    connect(learnPresetsAction, &QAction::triggered, this, &MainDialog::LearnFromPresets);
     connect(tableEdits, &TableEdits::availabilityChanged, this, &MainDialog::UpdateEditActions);
     UpdateEditActions();
 
@@ -217,6 +228,7 @@ void MainDialog::UpdateEditActions()
     for (QAction* action : rowActions)
         action->setEnabled(rows);
     varyPresetAction->setEnabled(paramManager->rowCount() > 0);
+    learnPresetsAction->setEnabled(paramManager->rowCount() > 0);
 }
 
 int MainDialog::workedRow() const
@@ -269,6 +281,46 @@ void MainDialog::VaryPreset()
     if (!fileName.isEmpty() &&
         pluginImport->presetValues(fileName, title, paramManager->rowCount(), &values))
         tableEdits->varyAround(values, title);
+}
+
+void MainDialog::LearnFromPresets()
+{
+    const QString title = tr("Learn from presets");
+    const QString folder = QFileDialog::getExistingDirectory(this, title, lastPath);
+    if (folder.isEmpty())
+        return;
+    PresetHarvest harvest;
+    {
+        // Chunk files are read by the worker, which loads the header's own library.
+        std::unique_ptr<WorkerThread> worker;
+        std::optional<BusyScope> busy;
+        if (fxHeader->chunk) {
+            worker = std::make_unique<WorkerThread>();
+            busy.emplace(this, QList<QWidget*>{paramView, generateButton}, progressBar,
+                         cancelButton, worker.get());
+        }
+        learningWorker = worker.get();
+        harvest = PresetLearning::harvest(folder, *fxHeader, worker.get());
+        learningWorker = nullptr;
+    }
+    QStringList passed;
+    for (const PresetHarvest::PassedOver& p : std::as_const(harvest.passedOver))
+        passed.append(QDir(folder).relativeFilePath(p.path) + QLatin1String(": ") + p.reason);
+    const QString details = passed.mid(0, 20).join(QLatin1Char('\n')) +
+                            (passed.size() > 20 ? QStringLiteral("\n…") : QString());
+    if (harvest.programs.isEmpty()) {
+        Message::show(this, QMessageBox::Warning, title,
+                      harvest.passedOver.isEmpty()
+                          ? tr("No .fxp or .fxb files in %1.").arg(QDir::toNativeSeparators(folder))
+                          : tr("No program of %1 in %2.")
+                                .arg(fxHeader->name, QDir::toNativeSeparators(folder)),
+                      QMessageBox::Ok, details);
+        return;
+    }
+    lastPath = folder;
+    tableEdits->learnTable(PresetLearning::table(harvest, *fxHeader), title);
+    Message::show(this, QMessageBox::Information, title, harvest.summary(), QMessageBox::Ok,
+                  details);
 }
 
 void MainDialog::ShowLabelHeader(FxHeaderStruct* header)
@@ -482,6 +534,8 @@ void MainDialog::GeneratePreset()
 void MainDialog::cancelWork()
 {
     generation->cancel();
+    if (learningWorker)
+        learningWorker->cancel();
 }
 
 void MainDialog::emitEmptyHeader()

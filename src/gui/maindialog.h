@@ -24,6 +24,7 @@ class ParamManager;
 class ParamTableView;
 class ParamValueDelegate;
 class PluginImport;
+class WorkerThread;
 class QCloseEvent;
 class QIODevice;
 class QLabel;
@@ -72,6 +73,7 @@ private slots:
     void LoadParamFromVst(QString fileName);
     void OpenPreset(QString fileName);
     void VaryPreset();
+    void LearnFromPresets();
     void SetValues();
     void VaryAroundPluginValue();
     void UpdateEditActions();
@@ -131,6 +133,9 @@ private:
     QMenu* editMenu;
     QToolBar* editToolBar;
     QAction* varyPresetAction;
+    QAction* learnPresetsAction;
+    // The worker that reads chunk presets while "Learn from presets…" runs.
+    WorkerThread* learningWorker = nullptr;
     // The row operations, available only on a selection.
     QList<QAction*> rowActions;
     // The list entry whose table is shown, which every table edit is written back to; null when

@@ -40,6 +40,13 @@ QString AuditionReport::summary() const
                      .arg(stayedBad);
     else
         lines << tr("The programs were not listened to: %1.").arg(notListened);
+    if (listened && candidates > 0)
+        lines << tr("%1 candidates were drawn to keep the %2 most different: %3 rejected, %4 "
+                    "passed over.")
+                     .arg(candidates)
+                     .arg(programs.size())
+                     .arg(rejected)
+                     .arg(passedOver);
     if (listened && !allSame.isEmpty())
         lines << allSame + QLatin1Char('.');
     else if (listened && duplicates > 0)

@@ -28,6 +28,8 @@ struct AuditionEntry
     WorkerClient::Program render;
     bool judged = false;
     QList<Verdict::Kind> history; // the verdict of every draw, the last one kept
+    QList<float> values;          // the program's parameter values, as written
+    QList<int> parents;           // a bred child's parents: programs of the generation before
 };
 
 // What a generation heard and found, for the success box and the results window.
@@ -40,6 +42,10 @@ struct AuditionReport
     int stayedBad = 0;   // still rejected for their own sound after the last draw
     int duplicates = 0;  // sound as an earlier program does; never drawn anew
     QString allSame;     // "All N programs sound the same: ...", when they do
+    // "Make them different": candidates drawn, still bad, good but less different.
+    int candidates = 0;
+    int rejected = 0;
+    int passedOver = 0;
     bool verified = false;
     bool verificationRan = false; // the worker read the file back, whatever it found
     bool keptUnverified = false;

@@ -188,6 +188,19 @@ void TableEdits::varyAround(const QList<float>& values, const QString& stepName)
     apply(rows, after, stepName);
 }
 
+void TableEdits::learnTable(const Recipe& learned, const QString& stepName)
+{
+    QList<int> rows;
+    QList<RowSettings> after;
+    const int count = int(std::min<qsizetype>(learned.params.size(), model->rowCount()));
+    for (int row = 0; row < count; ++row) {
+        const paramStruct& p = learned.params.at(row);
+        rows.append(row);
+        after.append(RowSettings{p.mode, p.min, p.max, p.mid, p.dev, p.val});
+    }
+    apply(rows, after, stepName);
+}
+
 void TableEdits::apply(const QList<int>& rows, const QList<RowSettings>& after, const QString& name)
 {
     QList<RowSettings> before;

@@ -50,6 +50,8 @@ public:
     void editCell(const QModelIndex& index, const QVariant& value);
     // Every row with a value, normal around it by the current amount; rows past the values stay.
     void varyAround(const QList<float>& values, const QString& stepName);
+    // Every row takes the mode and settings of its row of the learned table; rows past it stay.
+    void learnTable(const Recipe& learned, const QString& stepName);
 
 signals:
     // The selection or the table changed: the row operations may have become (un)available.

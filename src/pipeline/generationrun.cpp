@@ -1,6 +1,9 @@
 #include "generationrun.h"
 
+#include "diversechoice.h"
 #include "verdict.h"
+
+#include <algorithm>
 
 GenerationRun::GenerationRun(GenerationSteps& frontEnd) : steps(frontEnd) {}
 
@@ -36,7 +39,74 @@ GenerationRun::Outcome GenerationRun::draw(QList<RunProgram>& batch)
     return Outcome::Done;
 }
 
+void GenerationRun::setDiverse(int factor, std::uint64_t seed)
+{
+    diverse = factor > 1 ? std::min(factor, DiverseChoice::kMaxFactor) : 0;
+    diverseSeed = seed;
+}
+
+void GenerationRun::judgeNear(QList<RunProgram>& batch, NearDuplicates& kept,
+                              const NearDuplicates* earlier)
+{
+    for (RunProgram& program : batch) {
+        if (kept.judge(program.render, earlier)) {
+            program.nearDuplicate = true;
+            ++sums.nearDuplicates;
+            if (!program.history.isEmpty())
+                program.history.last() = program.render.verdict;
+        }
+    }
+}
+
 GenerationRun::Outcome GenerationRun::listen(QList<RunProgram>& batch)
+{
+    const Outcome outcome = diverse > 1 ? listenDiverse(batch) : listenEach(batch);
+    if (outcome != Outcome::Done)
+        return outcome;
+    if (diverse <= 1)
+        judgeNear(batch, near);
+    for (const RunProgram& program : std::as_const(batch)) {
+        ++sums.judged;
+        if (isBad(program.render)) {
+            ++sums.bad;
+            ++sums.badVerdicts[program.render.verdict];
+        }
+        sums.duplicates += isDuplicate(program.render) ? 1 : 0;
+    }
+    return Outcome::Done;
+}
+
+GenerationRun::Outcome GenerationRun::listenDiverse(QList<RunProgram>& batch)
+{
+    QList<RunProgram> pool = DiverseChoice::candidates(batch, diverse);
+    for (RunProgram& candidate : pool)
+        candidate.values = steps.draw(candidate);
+    if (const Outcome outcome = listenEach(pool); outcome != Outcome::Done)
+        return outcome;
+    // Candidates near a program kept before, or an earlier candidate, are not chosen; only the
+    // ones chosen are remembered for the rest of the run.
+    NearDuplicates candidates;
+    const std::uint64_t before = sums.nearDuplicates;
+    judgeNear(pool, candidates, &near);
+    sums.nearDuplicates = before;
+    const DiverseChoice::Counts counts =
+        DiverseChoice::choose(batch, pool, diverseSeed, chosenBefore);
+    sums.candidates += counts.drawn;
+    sums.rejected += counts.rejected;
+    sums.passedOver += counts.passedOver;
+    for (const RunProgram& program : std::as_const(batch)) {
+        near.keep(program.render);
+        if (!isBad(program.render) && program.render.hasFeatures)
+            chosenBefore.append(program.render.features.vector());
+        // A duplicate kept because too few candidates were good.
+        sums.nearDuplicates += program.nearDuplicate ? 1 : 0;
+    }
+    if (chosenBefore.size() > kMaxChosenBefore)
+        chosenBefore.remove(0, chosenBefore.size() - kMaxChosenBefore);
+    return Outcome::Done;
+}
+
+GenerationRun::Outcome GenerationRun::listenEach(QList<RunProgram>& batch)
 {
     QList<int> pending;
     for (int k = 0; k < batch.size(); ++k)
@@ -74,14 +144,6 @@ GenerationRun::Outcome GenerationRun::listen(QList<RunProgram>& batch)
         pending = again;
         steps.progressed(GenerationSteps::Stage::Listen, batch.size() - pending.size(),
                          batch.size());
-    }
-    for (const RunProgram& program : std::as_const(batch)) {
-        ++sums.judged;
-        if (isBad(program.render)) {
-            ++sums.bad;
-            ++sums.badVerdicts[program.render.verdict];
-        }
-        sums.duplicates += isDuplicate(program.render) ? 1 : 0;
     }
     return Outcome::Done;
 }

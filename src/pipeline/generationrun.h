@@ -7,6 +7,7 @@
 // holds the order, the redraw rule and the totals that both report.
 
 #include "generationsteps.h"
+#include "nearduplicates.h"
 
 #include <QMap>
 #include <QString>
@@ -35,6 +36,11 @@ public:
         std::uint64_t leftOut = 0;    // files not saved: bad or unverified, not kept
         QStringList unverifiedFiles;  // "path: reason"
         QMap<Verdict::Kind, std::uint64_t> badVerdicts; // how many stayed bad with each verdict
+        std::uint64_t nearDuplicates = 0; // of the duplicates, those judged by their features
+        // A diverse run's candidates: drawn, still bad after their redraws, good but not kept.
+        std::uint64_t candidates = 0;
+        std::uint64_t rejected = 0;
+        std::uint64_t passedOver = 0;
     };
 
     explicit GenerationRun(GenerationSteps& frontEnd);
@@ -46,7 +52,14 @@ public:
     static bool isBad(const WorkerClient::Program& render);
     static bool isDuplicate(const WorkerClient::Program& render);
 
+    // A diverse run: every program drawn `factor` times (2 to 16; 0 or 1 is off), the most
+    // different good candidates kept (DiverseChoice); the seed repeats the choice.
+    void setDiverse(int factor, std::uint64_t seed);
+    int diverseFactor() const { return diverse; }
+
     Outcome draw(QList<RunProgram>& batch);
+    // Renders and judges the batch (drawing anew what needsRedraw), then judges near-duplicates
+    // against every program kept before in the run.
     Outcome listen(QList<RunProgram>& batch);
     Outcome write(QList<RunFile>& files, const QList<RunProgram>& batch);
     Outcome verify(QList<RunFile>& files, const QList<RunProgram>& batch);
@@ -67,8 +80,20 @@ public:
 
 private:
     Outcome fail(const QString& why);
+    Outcome listenEach(QList<RunProgram>& batch);
+    Outcome listenDiverse(QList<RunProgram>& batch);
+    // The one place near-duplicates are judged, in the batch's order.
+    // A program near one in `earlier` (the run's, for candidates) is a duplicate too.
+    void judgeNear(QList<RunProgram>& batch, NearDuplicates& kept,
+                   const NearDuplicates* earlier = nullptr);
 
     GenerationSteps& steps;
     Totals sums;
     QString failure;
+    NearDuplicates near;
+    int diverse = 0;
+    std::uint64_t diverseSeed = 0;
+    // The features of the programs a diverse run kept, the latest kMaxChosenBefore.
+    static constexpr int kMaxChosenBefore = 4096;
+    QList<QList<double>> chosenBefore;
 };

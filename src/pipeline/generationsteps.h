@@ -17,13 +17,20 @@ struct RunProgram
     std::uint64_t index = 0;  // in the run, from 1
     int number = 0;           // in its file's names
     std::uint32_t redraw = 0; // draws after the first
+    // Where its draws come from: the stream of program `stream` (0: its own index), draw
+    // firstDraw + redraw. A diverse run fills a program with another candidate's draws.
+    std::uint64_t stream = 0;
+    std::uint32_t firstDraw = 0;
     QList<float> values;
     WorkerClient::Program render;
     bool judged = false;
+    bool nearDuplicate = false; // judged a duplicate by its features, not by the worker
     // The verdict of every draw, the last one kept.
     QList<Verdict::Kind> history;
 
     int draws() const { return int(redraw) + 1; }
+    std::uint64_t drawnFrom() const { return stream != 0 ? stream : index; }
+    std::uint32_t drawNumber() const { return firstDraw + redraw; }
 };
 
 // One file of a run: the programs it holds, its bytes, what its read-back found.

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -67,7 +68,8 @@ bool SoundSpace::nearDuplicate(int a, int b, double threshold) const
     return audibleDistance(raw[a], raw[b]) < threshold;
 }
 
-QList<int> SoundSpace::farthest(int n, quint64 seed, const QList<int>& candidates) const
+QList<int> SoundSpace::farthest(int n, quint64 seed, const QList<int>& candidates,
+                                const QList<int>& already) const
 {
     QList<int> pool = candidates;
     if (pool.isEmpty()) {
@@ -77,13 +79,24 @@ QList<int> SoundSpace::farthest(int n, quint64 seed, const QList<int>& candidate
     QList<int> picked;
     if (n <= 0 || pool.isEmpty())
         return picked;
-    PortableEngine engine(seed, 0);
-    const qsizetype first = qsizetype(engine.next() % std::uint32_t(pool.size()));
-    picked.append(pool[first]);
     // Each candidate's distance to the nearest one picked; -1 once it is picked.
-    std::vector<double> nearest(size_t(pool.size()));
-    for (qsizetype i = 0; i < pool.size(); ++i)
-        nearest[size_t(i)] = i == first ? -1.0 : distance(pool[i], pool[first]);
+    std::vector<double> nearest(size_t(pool.size()), std::numeric_limits<double>::infinity());
+    const auto pick = [&](qsizetype chosen) {
+        picked.append(pool[chosen]);
+        nearest[size_t(chosen)] = -1.0;
+        for (qsizetype i = 0; i < pool.size(); ++i) {
+            if (nearest[size_t(i)] >= 0.0)
+                nearest[size_t(i)] = std::min(nearest[size_t(i)], distance(pool[i], pool[chosen]));
+        }
+    };
+    if (already.isEmpty()) {
+        PortableEngine engine(seed, 0);
+        pick(qsizetype(engine.next() % std::uint32_t(pool.size())));
+    } else {
+        for (qsizetype i = 0; i < pool.size(); ++i)
+            for (int other : already)
+                nearest[size_t(i)] = std::min(nearest[size_t(i)], distance(pool[i], other));
+    }
     while (picked.size() < std::min<qsizetype>(n, pool.size())) {
         qsizetype best = -1;
         for (qsizetype i = 0; i < pool.size(); ++i) {
@@ -91,12 +104,7 @@ QList<int> SoundSpace::farthest(int n, quint64 seed, const QList<int>& candidate
                 (best < 0 || nearest[size_t(i)] > nearest[size_t(best)]))
                 best = i;
         }
-        picked.append(pool[best]);
-        nearest[size_t(best)] = -1.0;
-        for (qsizetype i = 0; i < pool.size(); ++i) {
-            if (nearest[size_t(i)] >= 0.0)
-                nearest[size_t(i)] = std::min(nearest[size_t(i)], distance(pool[i], pool[best]));
-        }
+        pick(best);
     }
     return picked;
 }

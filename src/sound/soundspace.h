@@ -29,8 +29,10 @@ public:
     // Closer than the threshold in audible steps (Verdict::kNearDuplicateDistance).
     bool nearDuplicate(int a, int b, double threshold) const;
     // `n` of the candidates (every index when none are given), each the farthest from those
-    // picked before it; the first drawn by the seed. The same seed gives the same pick.
-    QList<int> farthest(int n, quint64 seed, const QList<int>& candidates = {}) const;
+    // picked before it; the first drawn by the seed, unless some are picked already (`picked`,
+    // which the answer does not repeat). The same seed gives the same pick.
+    QList<int> farthest(int n, quint64 seed, const QList<int>& candidates = {},
+                        const QList<int>& picked = {}) const;
     // Every vector on the first two principal components of the standardized set (0 where the
     // set has fewer components); the signs fixed, so the same set gives the same map.
     QList<QPointF> map() const;

@@ -81,6 +81,8 @@ QCborMap WorkerServer::handle(const Request& request)
         return VerifyRequest::handle(*renderer, probe, request);
     case Op::Chunk:
         return chunk(request);
+    case Op::Read:
+        return read(request);
     case Op::Hello:
     case Op::Open:
     case Op::Quit:
@@ -115,4 +117,23 @@ QCborMap WorkerServer::chunk(const Request& request)
     if (result.chunk.isEmpty())
         return failure(QStringLiteral("the plug-in gave no chunk"));
     return ChunkReply{result.chunk}.encode();
+}
+
+QCborMap WorkerServer::read(const Request& request)
+{
+    const PresetContent content = PresetContent::parse(request.preset);
+    if (content.status != PresetContent::Status::Ok)
+        return failure(content.problem.isEmpty()
+                           ? QStringLiteral("the preset cannot be read")
+                           : QStringLiteral("the preset cannot be read: %1").arg(content.problem));
+    // The read-back of verification, without values to compare: what a fresh instance holds.
+    Renderer::Job job;
+    job.kind = JobKind::Verify;
+    job.preset = request.preset;
+    Renderer::JobResult result;
+    QString error;
+    if (!ProbeCache::single(*renderer, job, QStringLiteral("the preset was loaded"), &result,
+                            &error))
+        return failure(error);
+    return ValuesReply{result.values}.encode();
 }

@@ -26,6 +26,7 @@ private:
     bool send(const QCborMap& message);
     QCborMap open(const QString& path);
     QCborMap chunk(const WorkerMessages::Request& request);
+    QCborMap read(const WorkerMessages::Request& request);
 
     int out;
     QString network;

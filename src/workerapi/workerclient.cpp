@@ -355,3 +355,11 @@ WorkerClient::Answer<QByteArray> WorkerClient::makeChunk(const QList<QList<float
     const Answer<ChunkReply> made = typed<ChunkReply>(message);
     return {made.ok, made.error, made.body.chunk};
 }
+
+WorkerClient::Answer<QList<QList<float>>> WorkerClient::readValues(const QByteArray& preset)
+{
+    Request message = requestOf(Op::Read);
+    message.preset = preset;
+    const Answer<ValuesReply> read = typed<ValuesReply>(message);
+    return {read.ok, read.error, read.body.programs};
+}

@@ -78,6 +78,9 @@ public:
     // A chunk made by a fresh instance from the values (one program, or a bank of them).
     Answer<QByteArray> makeChunk(const QList<QList<float>>& programs, bool bank, int number = 1);
 
+    // A preset loaded in a fresh instance: per program the values the plug-in then holds.
+    Answer<QList<QList<float>>> readValues(const QByteArray& preset);
+
     bool isIsolated() const { return isolated; }
     // What the worker wrote on its standard error (plug-ins' prints, the network notice).
     QString errorOutput() const { return QString::fromLocal8Bit(errors); }

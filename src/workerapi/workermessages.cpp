@@ -89,6 +89,7 @@ const QString render = QStringLiteral("render");
 const QString probe = QStringLiteral("probe");
 const QString verify = QStringLiteral("verify");
 const QString chunk = QStringLiteral("chunk");
+const QString read = QStringLiteral("read");
 const QString quit = QStringLiteral("quit");
 const QString progress = QStringLiteral("progress");
 const QString done = QStringLiteral("done");
@@ -378,6 +379,8 @@ const QString& opName(Op op)
         return Name::verify;
     case Op::Chunk:
         return Name::chunk;
+    case Op::Read:
+        return Name::read;
     case Op::Quit:
         break;
     }
@@ -498,6 +501,9 @@ QCborMap Request::encode() const
         map[Key::bank] = bank;
         map[Key::number] = number;
         break;
+    case Op::Read:
+        map[Key::preset] = preset;
+        break;
     case Op::Info:
     case Op::Probe:
     case Op::Quit:
@@ -512,8 +518,8 @@ bool Request::decode(const QCborMap& map, Request* request, QString* error)
     Request r;
     const QString op = fields.text(Key::op);
     bool known = false;
-    for (Op o :
-         {Op::Hello, Op::Open, Op::Info, Op::Render, Op::Probe, Op::Verify, Op::Chunk, Op::Quit}) {
+    for (Op o : {Op::Hello, Op::Open, Op::Info, Op::Render, Op::Probe, Op::Verify, Op::Chunk,
+                 Op::Read, Op::Quit}) {
         if (opName(o) == op) {
             r.op = o;
             known = true;
@@ -581,6 +587,9 @@ bool Request::decode(const QCborMap& map, Request* request, QString* error)
         r.programs = fields.floatLists(Key::programs);
         r.bank = fields.flag(Key::bank);
         r.number = int(fields.integer(Key::number, 0, std::numeric_limits<int>::max(), 1));
+        break;
+    case Op::Read:
+        r.preset = fields.bytes(Key::preset);
         break;
     case Op::Info:
     case Op::Probe:
@@ -926,6 +935,22 @@ bool ChunkReply::decode(const QCborMap& map, ChunkReply* reply, QString* error)
         return false;
     Fields fields(map);
     reply->chunk = fields.bytes(Key::chunk);
+    return fields.finish(error);
+}
+
+QCborMap ValuesReply::encode() const
+{
+    QCborMap map = okMap();
+    map[Key::programs] = toArrays(programs);
+    return map;
+}
+
+bool ValuesReply::decode(const QCborMap& map, ValuesReply* reply, QString* error)
+{
+    if (!checkOk(map, error))
+        return false;
+    Fields fields(map);
+    reply->programs = fields.floatLists(Key::programs);
     return fields.finish(error);
 }
 

@@ -39,6 +39,9 @@ enum class Op
     Probe,
     Verify,
     Chunk,
+    // A preset loaded in a fresh instance: the values each program holds, as the plug-in reads
+    // them (a chunk file's values are known to the plug-in alone).
+    Read,
     Quit,
 };
 
@@ -73,6 +76,8 @@ struct Request
     // verify: one file (files[0]), or many at once
     bool many = false;
     VerifyFiles files;
+
+    // read: the preset (above)
 
     // chunk: programs (above), a bank or one program, the program's number for its name
     bool bank = false;
@@ -206,6 +211,14 @@ struct ChunkReply
 
     QCborMap encode() const;
     static bool decode(const QCborMap& map, ChunkReply* reply, QString* error);
+};
+
+struct ValuesReply
+{
+    ValueLists programs; // per program of the file, what the plug-in holds
+
+    QCborMap encode() const;
+    static bool decode(const QCborMap& map, ValuesReply* reply, QString* error);
 };
 
 // The envelope of every final answer: `ok`, and when false the reason.

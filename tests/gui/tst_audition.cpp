@@ -1,14 +1,19 @@
 #include "auditionwindow.h"
+#include "breeder.h"
 #include "dialoghelper.h"
 #include "fxheader.h"
+#include "kelvsthost.h"
 #include "kelxml.h"
 #include "maindialog.h"
+#include "parammanager.h"
+#include "presetcontent.h"
 #include "testhelpers.h"
 #include "testmain.h"
 
 #include <QAudioDevice>
 #include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QListView>
 #include <QMediaDevices>
@@ -160,6 +165,11 @@ private slots:
     void playWithoutSoundDevice_data();
     void playWithoutSoundDevice();
     void withoutLibraryNoGate();
+    void breedFromMarkedPrograms_data();
+    void breedFromMarkedPrograms();
+    void anotherPluginLoadedSinceRefuses();
+    void stopABreed();
+    void keepTheWholeGenerationAsABank();
 };
 
 void TestAudition::initTestCase()
@@ -591,6 +601,256 @@ void TestAudition::namesAsTheFilesHoldThem()
     KEL_VERIFY_DIALOGS(helper);
     for (const QString& preview : previews)
         QVERIFY2(QFile::exists(dir.filePath(preview)), qPrintable(preview));
+}
+
+void TestAudition::breedFromMarkedPrograms_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::newRow("fake synth") << fakePath("synth");
+    QTest::newRow("fake chunk synth") << fakePath("chunk_bank");
+    QTest::newRow("Kars") << QStringLiteral("/usr/lib/vst/Kars-vst.so");
+    QTest::newRow("amsynth") << kAmsynth;
+}
+
+// Generate 20 with listening, mark 3 (Space on the selected rows), breed, go back and forward,
+// keep two children as program files and read them back apart from the window. Each child's
+// value is one of its parents' (for a chunk plug-in, as the plug-in reads it back) or a step from
+// it within the row's bounds; the rows that breeding must not change stay the first parent's.
+void TestAudition::breedFromMarkedPrograms()
+{
+    QFETCH(QString, library);
+    if (!QFile::exists(library))
+        QSKIP("the plug-in is not installed");
+    QTemporaryDir dir;
+    const QList<int> marked{0, 4, 7};
+    const QStringList names{dir.filePath("kept-001.fxp"), dir.filePath("kept-002.fxp")};
+    AuditionReport first, children;
+    Recipe recipe;
+    {
+        MainDialog window;
+        QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, library));
+        if (library.startsWith(KEL_FAKE_DIR)) {
+            soundingTable(window);
+            setRow(window, 0, UniformMode, 0.3, 0.7);
+            setRow(window, 6, UniformMode, 0.0, 0.8);
+        }
+        recipe = qobject_cast<ParamManager*>(window.findChild<QTableView*>()->model())->recipe();
+
+        DialogHelper helper({fileType(20, true, true), DialogAnswer::file(dir.filePath("g.fxp")),
+                             DialogAnswer::button(QMessageBox::Ok)});
+        generateButton(window)->click();
+        AuditionWindow* shown = results(window);
+        QVERIFY(shown);
+        QTableWidget* table = resultsTable(window);
+        QCOMPARE(table->rowCount(), 20);
+        auto* breed = childWithText<QPushButton>(shown, "Breed");
+        auto* back = childWithText<QPushButton>(shown, "Back");
+        auto* forward = childWithText<QPushButton>(shown, "Forward");
+        auto* keep = childWithText<QPushButton>(shown, QString::fromUtf8("Keep…"));
+        QVERIFY(breed && back && forward && keep);
+        QVERIFY(childWithText<QLabel>(shown, "Generation 1"));
+        // Nothing marked: nothing to breed from.
+        QVERIFY(!breed->isEnabled() && !back->isEnabled() && !forward->isEnabled());
+
+        for (int row : marked)
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select |
+                                                QItemSelectionModel::Rows);
+        QTest::keyClick(table, Qt::Key_Space);
+        QCOMPARE(shown->generations().marked(), marked);
+        QVERIFY(breed->isEnabled());
+        first = shown->generations().current().report;
+
+        breed->click();
+        QVERIFY(childWithText<QLabel>(shown, "Generation 2"));
+        QCOMPARE(table->rowCount(), 20);
+        QVERIFY(back->isEnabled() && !forward->isEnabled() && !breed->isEnabled());
+        children = shown->generations().current().report;
+
+        // The marks of each generation stay with it.
+        shown->setMarked(2, true);
+        shown->setMarked(5, true);
+        back->click();
+        QVERIFY(childWithText<QLabel>(shown, "Generation 1"));
+        for (int row = 0; row < 20; ++row)
+            QCOMPARE(table->item(row, AuditionWindow::ParentColumn)->checkState() == Qt::Checked,
+                     marked.contains(row));
+        forward->click();
+        QVERIFY(childWithText<QLabel>(shown, "Generation 2"));
+        QCOMPARE(shown->generations().marked(), (QList<int>{2, 5}));
+        QCOMPARE(table->item(5, AuditionWindow::ParentColumn)->checkState(), Qt::Checked);
+
+        helper.push(fileType(2, false, true));
+        helper.push(DialogAnswer::file(dir.filePath("kept.fxp")));
+        helper.push(DialogAnswer::button(QMessageBox::Ok));
+        keep->click();
+        KEL_VERIFY_DIALOGS(helper);
+        verifyBox(helper.records().last(), "information", "Saving Preset File",
+                  "The preset files:\n" + names.first() + "\nto\n" + names.last() +
+                      "\nhave been created. Enjoy !");
+        QVERIFY(helper.records().last().informativeText.contains(kReadBack));
+        QVERIFY(!QFile::exists(dir.filePath("kept-003.fxp")));
+        QCOMPARE(results(window), shown);
+    }
+
+    // The parents as the plug-in holds them, and the files kept, read through a host of the
+    // test's own once the window's is gone.
+    KelVstHost host;
+    QString why;
+    QVERIFY2(host.open(library, &why), qPrintable(why));
+    const bool chunk = host.useChunk();
+    const auto readBack = [&](QList<float> values) {
+        if (chunk) {
+            for (int i = 0; i < values.size(); ++i)
+                host.setValue(i, values.at(i));
+            for (int i = 0; i < values.size(); ++i)
+                values[i] = host.value(i);
+        }
+        return values;
+    };
+    QCOMPARE(children.programs.size(), first.programs.size());
+    int moved = 0;
+    for (const AuditionEntry& child : std::as_const(children.programs)) {
+        QVERIFY(child.judged);
+        QCOMPARE(child.parents.size(), 2);
+        QVERIFY(marked.contains(child.parents.at(0)) && marked.contains(child.parents.at(1)));
+        QVERIFY(child.parents.at(0) != child.parents.at(1));
+        const QList<float> a = readBack(first.programs.at(child.parents.at(0)).values);
+        const QList<float> b = readBack(first.programs.at(child.parents.at(1)).values);
+        QCOMPARE(child.values.size(), recipe.size());
+        for (int row = 0; row < recipe.size(); ++row) {
+            const float value = child.values.at(row);
+            if (recipe.params.at(row).mode == ConstantMode) {
+                QCOMPARE(value, a.at(row));
+                continue;
+            }
+            float low = 0.0f, high = 1.0f;
+            Breeder::bounds(recipe.params.at(row), &low, &high);
+            QVERIFY2(value >= low && value <= high, qPrintable(QString::number(value)));
+            if (value == a.at(row) || value == b.at(row))
+                continue;
+            ++moved;
+            // A bell-shaped step of deviation 0.1: farther than 0.6 once in a billion.
+            const float step = std::min(std::abs(value - a.at(row)), std::abs(value - b.at(row)));
+            QVERIFY2(step <= 0.6f, qPrintable(QString::number(step)));
+        }
+    }
+    QVERIFY(moved > 0);
+
+    for (int k = 0; k < 2; ++k) {
+        const PresetContent content = PresetContent::parse(readBytes(names.at(k)));
+        QCOMPARE(content.status, PresetContent::Status::Ok);
+        const QList<float>& expected = children.programs.at(k == 0 ? 2 : 5).values;
+        if (!chunk) {
+            QCOMPARE(content.kind, PresetContent::Kind::Program);
+            QCOMPARE(content.programs.at(0).values, expected);
+            continue;
+        }
+        QCOMPARE(content.kind, PresetContent::Kind::ProgramChunk);
+        const QList<float> wanted = readBack(expected);
+        host.setChunk(content.chunk.constData(), int(content.chunk.size()), true);
+        for (int i = 0; i < wanted.size(); ++i)
+            QVERIFY(std::abs(host.value(i) - wanted.at(i)) < 1e-4f);
+    }
+}
+
+// The results are values of the plug-in they were made with: once another is loaded (of the same
+// count of parameters here), neither Breed nor Keep writes them as its presets.
+void TestAudition::anotherPluginLoadedSinceRefuses()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    DialogHelper helper({fileType(10, true, true), DialogAnswer::file(dir.filePath("s.fxp")),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    AuditionWindow* shown = results(window);
+    QVERIFY(shown);
+    shown->setMarked(1, true);
+    importPlugin(window, "synth_threaded");
+    const QString warning = "These programs are of Fake Synth; another plug-in is loaded now. "
+                            "Load Fake Synth again to breed from them or keep them.";
+    helper.push(DialogAnswer::button(QMessageBox::Ok));
+    QVERIFY(!shown->breed());
+    helper.push(DialogAnswer::button(QMessageBox::Ok));
+    shown->keepPrograms();
+    KEL_VERIFY_DIALOGS(helper);
+    const QList<DialogRecord>& records = helper.records();
+    QCOMPARE(records.size(), 5);
+    verifyBox(records.at(3), "warning", "Breeding", warning);
+    verifyBox(records.at(4), "warning", "Breeding", warning);
+    QVERIFY(childWithText<QLabel>(shown, "Generation 1"));
+    QCOMPARE(shown->generations().size(), 1);
+}
+
+// Every child hangs the plug-in (each parameter moved, into p3's 0.96 … 1): Stop ends the breed,
+// no generation follows and the window is as it was.
+void TestAudition::stopABreed()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    DialogHelper helper({fileType(10, true, true), DialogAnswer::file(dir.filePath("s.fxp")),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    KEL_VERIFY_DIALOGS(helper);
+    AuditionWindow* shown = results(window);
+    QVERIFY(shown);
+    setRow(window, 3, UniformMode, 0.96, 1.0);
+    const QList<QDoubleSpinBox*> spins = shown->findChildren<QDoubleSpinBox*>();
+    QCOMPARE(spins.size(), 2);
+    spins.at(0)->setValue(1.0); // the rate
+    spins.at(1)->setValue(0.0); // the amount: each moved value clamped to the row's bounds
+    shown->setMarked(0, true);
+
+    QPushButton* stop = childWithText<QPushButton>(shown, "Stop");
+    QVERIFY(stop && !stop->isVisible());
+    bool clicked = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (stop->isVisible() && stop->isEnabled()) {
+            QVERIFY(childWithText<QLabel>(shown, QString::fromUtf8("Breeding generation 2…")));
+            stop->click();
+            clicked = true;
+            poll.stop();
+        }
+    });
+    poll.start(100);
+    QVERIFY(!shown->breed());
+    QVERIFY(clicked);
+    QVERIFY(!stop->isVisible());
+    QVERIFY(childWithText<QLabel>(shown, "Generation 1"));
+    QCOMPARE(shown->generations().size(), 1);
+    QVERIFY(childWithText<QPushButton>(shown, "Breed")->isEnabled());
+}
+
+// Nothing marked: Keep… writes the whole generation; a bank holds the programs as they were heard.
+void TestAudition::keepTheWholeGenerationAsABank()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    const QString bank = dir.filePath("all.fxb");
+    DialogHelper helper({fileType(10, true, true), DialogAnswer::file(dir.filePath("s.fxp")),
+                         DialogAnswer::button(QMessageBox::Ok), fileType(10, false),
+                         DialogAnswer::file(bank), DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    AuditionWindow* shown = results(window);
+    QVERIFY(shown);
+    shown->keepPrograms();
+    KEL_VERIFY_DIALOGS(helper);
+    verifyBox(helper.records().last(), "information", "Saving Preset File",
+              "The preset file:\n" + bank + "\nhas been created. Enjoy !");
+    QVERIFY(helper.records().last().informativeText.contains(kReadBack));
+    const PresetContent content = PresetContent::parse(readBytes(bank));
+    QCOMPARE(content.kind, PresetContent::Kind::Bank);
+    const AuditionReport& heard = shown->generations().current().report;
+    QCOMPARE(content.programs.size(), heard.programs.size());
+    for (qsizetype k = 0; k < heard.programs.size(); ++k)
+        QCOMPARE(content.programs.at(k).values, heard.programs.at(k).values);
 }
 
 KEL_TEST_MAIN(TestAudition)

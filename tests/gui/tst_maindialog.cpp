@@ -80,7 +80,7 @@ void TestMainDialog::menus_data()
     QTest::addColumn<QStringList>("actions");
     QTest::newRow("import") << "&Import"
                             << QStringList{"Import informations about &VST Plugin",
-                                           "Vary a preset…"};
+                                           "Vary a preset…", "Learn from presets…"};
     QTest::newRow("edit") << "&Edit"
                           << QStringList{"&Undo",
                                          "&Redo",
@@ -140,8 +140,8 @@ void TestMainDialog::toolbars()
     QVERIFY(list && import && edit);
     QCOMPARE(texts(list->actions()),
              (QStringList{"&New VST List", "&Open VST List...", "&Save VST List..."}));
-    QCOMPARE(texts(import->actions()),
-             (QStringList{"Import informations about &VST Plugin", "Vary a preset…"}));
+    QCOMPARE(texts(import->actions()), (QStringList{"Import informations about &VST Plugin",
+                                                    "Vary a preset…", "Learn from presets…"}));
     QCOMPARE(
         texts(edit->actions()),
         (QStringList{"&Undo", "&Redo", "", "uniform", "normal", "constant", "Set the &values...",

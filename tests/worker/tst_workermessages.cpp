@@ -57,6 +57,17 @@ void TestWorkerMessages::roundTrip()
     QCOMPARE(back.files[0].expected, (ValueLists{{0.5f}}));
     QCOMPARE(back.parallel, 3);
 
+    Request readRequest;
+    readRequest.op = Op::Read;
+    readRequest.preset = QByteArray("CcnK3");
+    QVERIFY2(Request::decode(readRequest.encode(), &back, &error), qPrintable(error));
+    QCOMPARE(back.op, Op::Read);
+    QCOMPARE(back.preset, readRequest.preset);
+    ValuesReply values{{{0.25f, 1.0f}, {0.0f, 0.5f}}};
+    ValuesReply valuesBack;
+    QVERIFY2(ValuesReply::decode(values.encode(), &valuesBack, &error), qPrintable(error));
+    QCOMPARE(valuesBack.programs, values.programs);
+
     ProgramReport program;
     program.index = 4;
     program.verdict = Verdict::Kind::TooLoud;
