@@ -7,6 +7,7 @@
 #include "interruptflag.h"
 #include "kelconfig.h"
 #include "learncommand.h"
+#include "matchcommand.h"
 #include "rendercommand.h"
 #include "verifycommand.h"
 
@@ -32,6 +33,8 @@ QString summaryOf(const QString& command)
         return LearnCommand::summary();
     if (command == QLatin1String("breed"))
         return BreedCommand::summary();
+    if (command == QLatin1String("match"))
+        return MatchCommand::summary();
     return RenderCommand::summary();
 }
 
@@ -51,6 +54,8 @@ void prepare(QCommandLineParser& parser, const QString& command)
         LearnCommand::addOptions(parser);
     else if (command == QLatin1String("breed"))
         BreedCommand::addOptions(parser);
+    else if (command == QLatin1String("match"))
+        MatchCommand::addOptions(parser);
     else
         RenderCommand::addOptions(parser);
     if (command != QLatin1String("generate") && command != QLatin1String("breed"))
@@ -82,8 +87,8 @@ QString usageLineOf(const QString& command)
 
 QStringList KelCli::commands()
 {
-    return {jsonKey("info"),   jsonKey("generate"), jsonKey("verify"),
-            jsonKey("render"), jsonKey("learn"),    jsonKey("breed")};
+    return {jsonKey("info"),  jsonKey("generate"), jsonKey("verify"), jsonKey("render"),
+            jsonKey("learn"), jsonKey("breed"),    jsonKey("match")};
 }
 
 QString KelCli::usage()
@@ -128,7 +133,7 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     if (command.isEmpty())
         return fail(CliError::of(ExitCode::Usage,
                                  QStringLiteral("a command is required: info, generate, verify, "
-                                                "render, learn or breed (kel --help)")));
+                                                "render, learn, breed or match (kel --help)")));
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         Console::out(usage().toUtf8());
         return ExitCode::Done;
@@ -140,7 +145,8 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
     if (!commands().contains(command))
         return fail(CliError::of(
             ExitCode::Usage,
-            QStringLiteral("unknown command \"%1\": info, generate, verify, render, learn or breed")
+            QStringLiteral(
+                "unknown command \"%1\": info, generate, verify, render, learn, breed or match")
                 .arg(command)));
 
     QCommandLineParser parser;
@@ -160,6 +166,12 @@ ExitCode KelCli::dispatch(const QStringList& arguments)
         if (CliError e = generate.parse(parser, arguments); e.failed())
             return fail(e);
         return generate.run();
+    }
+    if (command == QLatin1String("match")) {
+        MatchCommand match(console);
+        if (CliError e = match.parse(parser, arguments); e.failed())
+            return fail(e);
+        return match.run();
     }
     if (command == QLatin1String("breed")) {
         BreedCommand breed(console);

@@ -151,9 +151,9 @@ bool PluginSession::verifyMany(const WorkerMessages::VerifyFiles& files, QList<R
 }
 
 bool PluginSession::renderValues(const QList<QList<float>>& programs, bool audio,
-                                 QList<WorkerClient::Program>* result, QString* error)
+                                 QList<WorkerClient::Program>* result, QString* error, int note)
 {
-    return takeRender(worker.renderValues(programs, audio), result, error);
+    return takeRender(worker.renderValues(programs, audio, 0, {}, note), result, error);
 }
 
 bool PluginSession::renderPreset(const QByteArray& preset, bool audio,

@@ -63,7 +63,8 @@ public:
     // Each program's values as the plug-in holds them once the file is loaded (chunk files too).
     bool readValues(const QByteArray& preset, QList<QList<float>>* programs, QString* error);
     bool renderValues(const QList<QList<float>>& programs, bool audio,
-                      QList<WorkerClient::Program>* result, QString* error);
+                      QList<WorkerClient::Program>* result, QString* error,
+                      int note = WorkerMessages::kDefaultNote);
     // Every program of a preset file; audio keeps the signals for WAV files.
     bool renderPreset(const QByteArray& preset, bool audio, QList<WorkerClient::Program>* result,
                       QString* error);

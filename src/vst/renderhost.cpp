@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
@@ -14,8 +15,7 @@
 
 namespace {
 
-// A synth's note: middle C at velocity 100, held one second.
-constexpr char kNote = 60;
+// A synth's note: at velocity 100, held one second.
 constexpr char kVelocity = 100;
 constexpr qsizetype kNoteFrames = RenderHost::kSampleRate;
 // An effect's reference signal: white noise, then a 440 Hz sine, both at this peak.
@@ -31,7 +31,7 @@ int channelCount(int32_t count)
     return count < 0 ? 0 : std::min<int>(count, kMaxChannels);
 }
 
-VstMidiEvent noteEvent(int delta, bool on)
+VstMidiEvent noteEvent(int delta, bool on, int note)
 {
     VstMidiEvent event{};
     event.type = kVstMidiType;
@@ -39,7 +39,7 @@ VstMidiEvent noteEvent(int delta, bool on)
     event.deltaFrames = delta;
     event.flags = kVstMidiEventIsRealtime;
     event.midiData[0] = char(on ? 0x90 : 0x80);
-    event.midiData[1] = kNote;
+    event.midiData[1] = char(std::clamp(note, 0, 127));
     event.midiData[2] = on ? kVelocity : 0;
     return event;
 }
@@ -253,7 +253,7 @@ qsizetype RenderHost::recordFrames() const
     return sourceFrames + qsizetype(Verdict::kTailMaxSeconds * kSampleRate) + kBlockSize;
 }
 
-RenderHost::Render RenderHost::render(float* record)
+RenderHost::Render RenderHost::render(float* record, int note)
 {
     const int ins = channelCount(effect->numInputs);
     const int outs = outputCount();
@@ -293,9 +293,9 @@ RenderHost::Render RenderHost::render(float* record)
             VstMidiEvent events[2];
             int count = 0;
             if (done == 0)
-                events[count++] = noteEvent(0, true);
+                events[count++] = noteEvent(0, true, note);
             if (done <= kNoteFrames && kNoteFrames < done + frames)
-                events[count++] = noteEvent(int(kNoteFrames - done), false);
+                events[count++] = noteEvent(int(kNoteFrames - done), false, note);
             if (count > 0) {
                 VstEvents list{};
                 list.numEvents = count;

@@ -19,6 +19,8 @@ class RenderHost
 public:
     static constexpr int kSampleRate = HostCallback::kSampleRate;
     static constexpr int kBlockSize = HostCallback::kBlockSize;
+    // Middle C, the note every render plays unless asked another.
+    static constexpr int kDefaultNote = 60;
 
     struct Render
     {
@@ -60,8 +62,8 @@ public:
     qsizetype recordFloats() const { return qsizetype(outputCount()) * recordFrames(); }
     // One block with the new values, thrown away, then the measured render into `record`
     // (recordFloats() of them, given by the caller: a forked child writes straight into memory
-    // its parent reads, touching no pages of its own).
-    Render render(float* record);
+    // its parent reads, touching no pages of its own). A synth plays `note` (a MIDI note).
+    Render render(float* record, int note = kDefaultNote);
 
     // Threads of this process now (the entries of /proc/self/task).
     static int threadCount();

@@ -57,7 +57,7 @@ JobRunner::JobResult JobRunner::render(RenderHost& host, const Job& job, float* 
     QElapsedTimer clock;
     clock.start();
     apply(host, job);
-    const RenderHost::Render rendered = host.render(record);
+    const RenderHost::Render rendered = host.render(record, job.note);
     JobResult result;
     result.hasSeconds = true;
     result.seconds = double(clock.nsecsElapsed()) / 1e9;

@@ -38,6 +38,7 @@ bool RenderRequest::jobsFor(const PluginInfo& plugin, const Request& request,
         for (const QList<float>& values : request.programs) {
             Renderer::Job job;
             job.values = values;
+            job.note = request.note;
             jobs->append(job);
         }
         return true;
@@ -71,6 +72,7 @@ bool RenderRequest::jobsFor(const PluginInfo& plugin, const Request& request,
             job.values = content.programs.value(i).values;
         }
         job.program = content.isBank() ? i : -1;
+        job.note = request.note;
         jobs->append(job);
     }
     return true;

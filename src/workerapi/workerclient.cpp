@@ -323,9 +323,11 @@ WorkerClient::Render WorkerClient::renderPreset(const QByteArray& preset, bool a
 }
 
 WorkerClient::Render WorkerClient::renderValues(const QList<QList<float>>& programs, bool audio,
-                                                int parallel, const ProgressProc& progress)
+                                                int parallel, const ProgressProc& progress,
+                                                int note)
 {
     Request message = requestOf(Op::Render);
+    message.note = note;
     message.programs = programs;
     message.audio = audio;
     message.parallel = parallel;

@@ -68,8 +68,9 @@ public:
     // Renders a preset file's programs, or value lists, and judges each.
     Render renderPreset(const QByteArray& preset, bool audio = false, int parallel = 0,
                         const ProgressProc& progress = {});
+    // A synth plays `note`, a MIDI note.
     Render renderValues(const QList<QList<float>>& programs, bool audio = false, int parallel = 0,
-                        const ProgressProc& progress = {});
+                        const ProgressProc& progress = {}, int note = WorkerMessages::kDefaultNote);
     // Loads the bytes into a fresh instance and reads them back; for the chunk kinds, expected
     // holds the values each program's chunk was made from.
     Answer<WorkerMessages::VerifyReply> verify(const QByteArray& preset,

@@ -40,6 +40,7 @@ const QString name = QStringLiteral("name");
 const QString network = QStringLiteral("network");
 const QString newRun = QStringLiteral("new_run");
 const QString nonFinite = QStringLiteral("nonfinite");
+const QString note = QStringLiteral("note");
 const QString number = QStringLiteral("number");
 const QString ok = QStringLiteral("ok");
 const QString only = QStringLiteral("only");
@@ -478,6 +479,9 @@ QCborMap Request::encode() const
         }
         if (newRun)
             map[Key::newRun] = true;
+        // Left out at middle C, so that a request reads as it did before notes could be asked.
+        if (note != kDefaultNote)
+            map[Key::note] = note;
         break;
     case Op::Verify:
         if (many) {
@@ -552,6 +556,7 @@ bool Request::decode(const QCborMap& map, Request* request, QString* error)
             r.only.append(int(i));
         }
         r.newRun = fields.flag(Key::newRun);
+        r.note = int(fields.integer(Key::note, 0, 127, kDefaultNote));
         break;
     case Op::Verify:
         r.many = fields.has(Key::files);
@@ -962,6 +967,8 @@ QCborMap Job::encode() const
             map[Key::values] = toArray(values);
         }
         map[Key::program] = program;
+        if (note != kDefaultNote)
+            map[Key::note] = note;
         break;
     case JobKind::Verify:
         if (hasChunk) {
@@ -1007,6 +1014,7 @@ bool Job::decode(const QCborMap& map, Job* job, QString* error)
     j.preset = fields.bytes(Key::preset);
     j.programs = fields.floatLists(Key::programs);
     j.number = int(fields.integer(Key::number, 0, std::numeric_limits<int>::max(), 1));
+    j.note = int(fields.integer(Key::note, 0, 127, kDefaultNote));
     j.path = fields.text(Key::path);
     if (fields.good())
         *job = j;

@@ -27,6 +27,8 @@ using ValueLists = QList<QList<float>>;
 constexpr int kMaxParameters = kMaxParamCount;
 // The most programs one request or one bank may hold.
 constexpr int kMaxPrograms = 1000000;
+// The note a synth plays when a render names none: middle C.
+constexpr int kDefaultNote = 60;
 
 enum class Op
 {
@@ -68,6 +70,8 @@ struct Request
     QList<int> only;
     // Starts a new run: the programs kept so far are no longer compared with.
     bool newRun = false;
+    // The MIDI note a synth plays (0 to 127).
+    int note = kDefaultNote;
 
     // verify: one file (files[0]), or many at once
     bool many = false;
@@ -241,10 +245,11 @@ struct Job
     QByteArray chunk;
     bool bank = false;
     int program = -1;
-    QByteArray preset;   // verify
-    ValueLists programs; // chunk
-    int number = 1;      // chunk
-    QString path;        // the plug-in, for a child that opens a fresh instance
+    QByteArray preset;       // verify
+    ValueLists programs;     // chunk
+    int number = 1;          // chunk
+    int note = kDefaultNote; // render: the note a synth plays
+    QString path;            // the plug-in, for a child that opens a fresh instance
 
     QCborMap encode() const;
     static bool decode(const QCborMap& map, Job* job, QString* error);
