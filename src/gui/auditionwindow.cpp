@@ -11,6 +11,7 @@
 #include "soundmapview.h"
 #include "wavwriter.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -136,8 +137,10 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
 
     table = new QTableWidget(0, ColumnCount, this);
     table->setHorizontalHeaderLabels({tr("Parent"), tr("File"), tr("Program"), tr("Draws"),
-                                      tr("Verdict"), tr("Flags"), tr("Peak"), tr("RMS"),
-                                      QString()});
+                                      tr("Verdict"), tr("Flags"), tr("Peak"), tr("RMS"), QString(),
+                                      tr("Loudness (LUFS)"), tr("Centroid (Hz)"), tr("Pitch (Hz)"),
+                                      tr("Flatness"), tr("Attack (s)"), tr("Length (s)")});
+    addFeatureColumns();
     table->horizontalHeaderItem(ParentColumn)
         ->setToolTip(tr("Mark the programs to breed the next generation from (Space marks the "
                         "selected rows)."));
@@ -477,6 +480,47 @@ void AuditionWindow::fillRow(int row)
     playButton->setEnabled(!render.signal.isEmpty());
     connect(playButton, &QPushButton::clicked, this, [this, row] { play(row); });
     table->setCellWidget(row, PlayColumn, playButton);
+    fillFeatures(row);
+}
+
+// Loudness, centroid and pitch are shown at first; every feature column can be shown or hidden
+// from the header's context menu.
+void AuditionWindow::addFeatureColumns()
+{
+    QHeaderView* header = table->horizontalHeader();
+    header->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (int column = LoudnessColumn; column < ColumnCount; ++column) {
+        auto* action = new QAction(table->horizontalHeaderItem(column)->text(), header);
+        action->setCheckable(true);
+        const bool shown = column <= PitchColumn;
+        action->setChecked(shown);
+        table->setColumnHidden(column, !shown);
+        connect(action, &QAction::toggled, this,
+                [this, column](bool on) { table->setColumnHidden(column, !on); });
+        header->addAction(action);
+    }
+}
+
+void AuditionWindow::fillFeatures(int row)
+{
+    const WorkerClient::Program& render = report.programs.at(row).render;
+    const SoundFeatures& features = render.features;
+    // A render without features (broken, crashed, hung) or without a loudness (silence) shows a
+    // dash rather than a number it does not have.
+    const auto number = [&](bool known, double value, int decimals) {
+        auto* cell = new QTableWidgetItem(known && std::isfinite(value)
+                                              ? QString::number(value, 'f', decimals)
+                                              : QStringLiteral("–"));
+        cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return cell;
+    };
+    const bool known = render.hasFeatures;
+    table->setItem(row, LoudnessColumn, number(known, features.loudnessLufs, 1));
+    table->setItem(row, CentroidColumn, number(known, features.centroidHz, 0));
+    table->setItem(row, PitchColumn, number(known && features.f0Hz > 0.0, features.f0Hz, 1));
+    table->setItem(row, FlatnessColumn, number(known, features.flatness, 3));
+    table->setItem(row, AttackColumn, number(known, features.attackSeconds, 3));
+    table->setItem(row, LengthColumn, number(known, features.lengthSeconds, 2));
 }
 
 void AuditionWindow::play(int row)

@@ -34,6 +34,13 @@ public:
         PeakColumn,
         RmsColumn,
         PlayColumn,
+        // What each program sounds like; the header's context menu shows or hides each.
+        LoudnessColumn,
+        CentroidColumn,
+        PitchColumn,
+        FlatnessColumn,
+        AttackColumn,
+        LengthColumn,
         ColumnCount
     };
     // The bars show levels from kFloorDbfs to kCeilingDbfs.
@@ -87,6 +94,8 @@ private:
     // Space: every selected row marked, or unmarked when all of them were.
     void toggleSelectedMarks();
     void fillRow(int row);
+    void fillFeatures(int row);
+    void addFeatureColumns();
     // The names the files hold, program by program; empty where a file holds none (a bank chunk
     // names no programs) or cannot be read.
     QStringList storedNames() const;

@@ -10,11 +10,13 @@
 #include "testhelpers.h"
 #include "testmain.h"
 
+#include <QAction>
 #include <QAudioDevice>
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QListView>
 #include <QMediaDevices>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -162,6 +165,7 @@ private slots:
     void namesAsTheFilesHoldThem_data();
     void namesAsTheFilesHoldThem();
     void allProgramsSoundTheSame();
+    void featureColumns();
     void playWithoutSoundDevice_data();
     void playWithoutSoundDevice();
     void withoutLibraryNoGate();
@@ -851,6 +855,47 @@ void TestAudition::keepTheWholeGenerationAsABank()
     QCOMPARE(content.programs.size(), heard.programs.size());
     for (qsizetype k = 0; k < heard.programs.size(); ++k)
         QCOMPARE(content.programs.at(k).values, heard.programs.at(k).values);
+}
+
+// Each program's loudness, centroid and pitch are shown as its render measured them; the other
+// features are a context-menu action away in the header.
+void TestAudition::featureColumns()
+{
+    QTemporaryDir dir;
+    MainDialog window;
+    importPlugin(window, "synth");
+    soundingTable(window);
+    DialogHelper helper({fileType(10, true, true), DialogAnswer::file(dir.filePath("f.fxp")),
+                         DialogAnswer::button(QMessageBox::Ok)});
+    generateButton(window)->click();
+    QTableWidget* table = resultsTable(window);
+    QVERIFY(table);
+    QCOMPARE(table->horizontalHeaderItem(AuditionWindow::LoudnessColumn)->text(),
+             QStringLiteral("Loudness (LUFS)"));
+    QVERIFY(!table->isColumnHidden(AuditionWindow::LoudnessColumn));
+    QVERIFY(table->isColumnHidden(AuditionWindow::FlatnessColumn));
+    const AuditionReport& report = results(window)->generations().current().report;
+    int measured = 0;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const WorkerClient::Program& render = report.programs.at(row).render;
+        if (!render.hasFeatures || !std::isfinite(render.features.loudnessLufs))
+            continue;
+        ++measured;
+        bool ok = false;
+        const double shown = table->item(row, AuditionWindow::LoudnessColumn)->text().toDouble(&ok);
+        QVERIFY(ok);
+        QVERIFY(std::abs(shown - render.features.loudnessLufs) <= 0.05);
+    }
+    QVERIFY(measured > 0);
+    QAction* flatness = nullptr;
+    for (QAction* action : table->horizontalHeader()->actions())
+        if (action->text() == QLatin1String("Flatness"))
+            flatness = action;
+    QVERIFY(flatness);
+    flatness->trigger();
+    QVERIFY(!table->isColumnHidden(AuditionWindow::FlatnessColumn));
+    results(window)->close();
+    KEL_VERIFY_DIALOGS(helper);
 }
 
 KEL_TEST_MAIN(TestAudition)
