@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -254,7 +255,12 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
                                 24
                           : (table->isColumnHidden(column) ? 0 : table->columnWidth(column));
     tableWidth = std::min(tableWidth, 860);
-    resize(std::max(1000, tableWidth + 460), 560);
+    // Never wider than the screen it opens on: the map then takes what the table leaves.
+    int windowWidth = std::max(1000, tableWidth + 460);
+    if (const QScreen* shownOn = screen())
+        windowWidth = std::min(windowWidth, shownOn->availableGeometry().width());
+    tableWidth = std::min(tableWidth, windowWidth - 300);
+    resize(windowWidth, 560);
     split->setSizes({tableWidth, width() - tableWidth});
 }
 
