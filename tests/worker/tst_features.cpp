@@ -100,8 +100,12 @@ private slots:
         QTest::newRow("Kars") << QStringLiteral("/usr/lib/vst/Kars-vst.so");
         QTest::newRow("Nekobi") << QStringLiteral("/usr/lib/vst/Nekobi-vst.so");
         QTest::newRow("amsynth") << QStringLiteral("/usr/lib/vst/amsynth_vst.so");
+        // An effect: its answer to the reference signal at its own defaults.
+        QTest::newRow("LSP compressor")
+            << QStringLiteral("/usr/lib/vst/lsp-plugins/compressor-mono.so");
     }
-    // Their own defaults play middle C: a pitched sound with a loudness, measured alike here.
+    // Their own defaults play middle C, or answer the reference: a sound with a loudness,
+    // measured alike here.
     void realSynths()
     {
         QFETCH(QString, path);
