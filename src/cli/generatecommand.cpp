@@ -282,22 +282,8 @@ CliError GenerateCommand::openPlugin()
     if (!plugin.open(pluginPath, &reason))
         return CliError::at(ExitCode::Plugin, pluginPath, reason);
     const PluginFacts& facts = plugin.facts();
-    if (fromList && entry.fx_id != facts.id)
-        return CliError::at(ExitCode::Plugin, pluginPath,
-                            QStringLiteral("its identifier \"%1\" is not the entry's \"%2\"")
-                                .arg(facts.id, entry.fx_id));
-    if (fromList && entry.hasTable()) {
-        if (entry.table.size() != facts.parameters)
-            return CliError::at(ExitCode::Plugin, pluginPath,
-                                QStringLiteral("it has %1 parameters, the entry's table %2")
-                                    .arg(facts.parameters)
-                                    .arg(entry.table.size()));
-        recipe = entry.table;
-    } else {
-        recipe = Recipe::uniform(facts.parameters);
-        for (int i = 0; i < recipe.size() && i < facts.params.size(); ++i)
-            recipe.params[i].name = facts.params.at(i).toObject().value(jsonKey("name")).toString();
-    }
+    if (CliError e = recipeFor(facts, fromList, entry, &recipe); e.failed())
+        return e;
     setHeaderFacts(&header, facts);
     if (plan.prefix.isEmpty())
         plan.prefix = BatchPlan::defaultPrefix(facts.name);

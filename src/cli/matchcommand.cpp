@@ -173,29 +173,9 @@ CliError MatchCommand::openPlugin()
     if (!plugin.open(pluginPath, &reason))
         return CliError::at(ExitCode::Plugin, pluginPath, reason);
     const PluginFacts& facts = plugin.facts();
-    if (fromList && entry.fx_id != facts.id)
-        return CliError::at(ExitCode::Plugin, pluginPath,
-                            QStringLiteral("its identifier \"%1\" is not the entry's \"%2\"")
-                                .arg(facts.id, entry.fx_id));
-    if (fromList && entry.hasTable()) {
-        if (entry.table.size() != facts.parameters)
-            return CliError::at(ExitCode::Plugin, pluginPath,
-                                QStringLiteral("it has %1 parameters, the entry's table %2")
-                                    .arg(facts.parameters)
-                                    .arg(entry.table.size()));
-        recipe = entry.table;
-    } else {
-        recipe = Recipe::uniform(facts.parameters);
-        for (int i = 0; i < recipe.size() && i < facts.params.size(); ++i)
-            recipe.params[i].name = facts.params.at(i).toObject().value(jsonKey("name")).toString();
-    }
-    header.name = facts.name;
-    header.fx_id = facts.id;
-    header.fx_version = facts.version;
-    header.nb_param = facts.parameters;
-    header.chunk = facts.chunk;
-    header.fx_path = facts.path;
-    header.nb_program = facts.programs;
+    if (CliError e = recipeFor(facts, fromList, entry, &recipe); e.failed())
+        return e;
+    setHeaderFacts(&header, facts);
     prefix = BatchPlan::defaultPrefix(facts.name) + QStringLiteral("-match");
     return CliError::none();
 }

@@ -60,6 +60,28 @@ ReadBack readBackOf(const WorkerMessages::VerifyReply& answer)
 
 } // namespace
 
+CliError recipeFor(const PluginFacts& facts, bool fromList, const FxHeaderStruct& entry,
+                   Recipe* recipe)
+{
+    if (fromList && entry.fx_id != facts.id)
+        return CliError::at(ExitCode::Plugin, facts.path,
+                            QStringLiteral("its identifier \"%1\" is not the entry's \"%2\"")
+                                .arg(facts.id, entry.fx_id));
+    if (fromList && entry.hasTable()) {
+        if (entry.table.size() != facts.parameters)
+            return CliError::at(ExitCode::Plugin, facts.path,
+                                QStringLiteral("it has %1 parameters, the entry's table %2")
+                                    .arg(facts.parameters)
+                                    .arg(entry.table.size()));
+        *recipe = entry.table;
+        return CliError::none();
+    }
+    *recipe = Recipe::uniform(facts.parameters);
+    for (int i = 0; i < recipe->size() && i < facts.params.size(); ++i)
+        recipe->params[i].name = facts.params.at(i).toObject().value(jsonKey("name")).toString();
+    return CliError::none();
+}
+
 void setHeaderFacts(FxHeaderStruct* header, const PluginFacts& facts)
 {
     header->name = facts.name;

@@ -3,7 +3,9 @@
 // The command line's hold on one plug-in, through kel-worker: what the plug-in is, the chunks it
 // makes, the read-back of a file and the renders. Failures come back as the reason in words.
 
+#include "clierror.h"
 #include "fxheader.h"
+#include "recipe.h"
 #include "workerclient.h"
 
 #include <QByteArray>
@@ -27,6 +29,11 @@ struct PluginFacts
 // Sets what the plug-in tells of itself in a header: its name, identifier, version, counts, chunk
 // and path; the rest of the header (its table) stays.
 void setHeaderFacts(FxHeaderStruct* header, const PluginFacts& facts);
+
+// The table a command draws from: the list entry's when it has one (it must be of the opened
+// plug-in), else uniform rows named after the plug-in's parameters.
+CliError recipeFor(const PluginFacts& facts, bool fromList, const FxHeaderStruct& entry,
+                   Recipe* recipe);
 
 struct ReadBack
 {

@@ -195,8 +195,8 @@ struct GenerationController::Generation
     bool kept = false; // from the results window, which shows it already
 };
 
-GenerationController::GenerationController(const Parts& windowParts, QObject* parent)
-    : QObject(parent), parts(windowParts)
+GenerationController::GenerationController(const Members& windowMembers, QObject* parent)
+    : QObject(parent), parts(windowMembers)
 {
 }
 

@@ -31,7 +31,7 @@ class GenerationController : public QObject
     Q_OBJECT
 public:
     // The window's own parts and the questions only it asks.
-    struct Parts
+    struct Members
     {
         QMainWindow* window = nullptr;
         FxHeader* header = nullptr;
@@ -52,7 +52,7 @@ public:
             askSaveFileName;
     };
 
-    GenerationController(const Parts& windowParts, QObject* parent = nullptr);
+    GenerationController(const Members& windowMembers, QObject* parent = nullptr);
     ~GenerationController() override;
 
     // The generate button: asks what to write, then writes it.
@@ -91,7 +91,7 @@ private:
     void tellSaved(const Generation& generation, const QString& text);
     void showResults(const Generation& generation);
 
-    Parts parts;
+    Members parts;
     // The worker of the generation that runs, while it runs.
     WorkerThread* activeWorker = nullptr;
 };

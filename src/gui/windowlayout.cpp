@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 
-QDockWidget* WindowLayout::arrange(QMainWindow* window, const Parts& parts)
+QDockWidget* WindowLayout::arrange(QMainWindow* window, const Widgets& parts)
 {
     auto* centralPane = new QWidget(window);
     auto* tablePane = new QWidget(centralPane);

@@ -16,7 +16,7 @@ class WindowLayout
 {
     Q_DECLARE_TR_FUNCTIONS(WindowLayout)
 public:
-    struct Parts
+    struct Widgets
     {
         QListView* list;
         QLabel* summary;
@@ -26,5 +26,5 @@ public:
         QPushButton* cancel;
     };
     // The dock made; the window owns every part afterwards.
-    static QDockWidget* arrange(QMainWindow* window, const Parts& parts);
+    static QDockWidget* arrange(QMainWindow* window, const Widgets& parts);
 };
