@@ -79,19 +79,9 @@ CliError LearnCommand::openPlugin()
 {
     FxHeaderStruct entry;
     if (fromList) {
-        int others = 0;
-        if (CliError e = ListEntry::read(listPath, entryName, &entry, &others); e.failed())
+        if (CliError e = ListEntry::readToOpen(listPath, entryName, console, &entry); e.failed())
             return e;
-        if (others > 0)
-            console.note(QStringLiteral("%1: %2 entries are named \"%3\"; the first is used")
-                             .arg(listPath)
-                             .arg(others + 1)
-                             .arg(entryName));
         pluginPath = entry.fx_path;
-        if (pluginPath.isEmpty())
-            return CliError::at(
-                ExitCode::Plugin, listPath,
-                QStringLiteral("the entry \"%1\" names no plug-in library").arg(entryName));
     }
     QString reason;
     if (!plugin.open(pluginPath, &reason))

@@ -69,6 +69,23 @@ CliError ListEntry::read(const QString& listPath, const QString& name, FxHeaderS
     return CliError::none();
 }
 
+CliError ListEntry::readToOpen(const QString& listPath, const QString& name, Console& console,
+                               FxHeaderStruct* entry)
+{
+    int others = 0;
+    if (CliError e = read(listPath, name, entry, &others); e.failed())
+        return e;
+    if (others > 0)
+        console.note(QStringLiteral("%1: %2 entries are named \"%3\"; the first is used")
+                         .arg(listPath)
+                         .arg(others + 1)
+                         .arg(name));
+    if (entry->fx_path.isEmpty())
+        return CliError::at(ExitCode::Plugin, listPath,
+                            QStringLiteral("the entry \"%1\" names no plug-in library").arg(name));
+    return CliError::none();
+}
+
 CliError ListEntry::write(const QString& listPath, const FxHeaderStruct& entry)
 {
     KelListContent content;
