@@ -6,9 +6,10 @@ packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libg
           clang clang-format libclang-rt-14-dev xvfb xauth
           desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db
           dpkg-dev file parallel time)
-# What the sound features, the target reader and the search are built on, and the sound map.
+# What the sound features, the target reader and the search are built on, and the match
+# window's chart (Qt Charts needs the OpenGL development files to be found by CMake).
 packages+=(libebur128-dev libfftw3-dev libaubio-dev libeigen3-dev libsndfile1-dev
-           libsamplerate0-dev qt6-charts-dev)
+           libsamplerate0-dev qt6-charts-dev libqt6opengl6-dev)
 # The package check and a plug-in with threads of its own that the tests render.
 packages+=(lintian zynaddsubfx-vst)
 # What bench_search measures the sound match's search against (optional at build time).

@@ -96,6 +96,7 @@ bool MatchSearch::step(const Render& render)
     if (kept.size() > std::max(1, settings.keep))
         kept.resize(std::max(1, settings.keep));
     search->tell(costs);
+    lastCosts = costs;
     return !search->done();
 }
 

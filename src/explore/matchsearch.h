@@ -77,6 +77,9 @@ public:
     QList<double> trace() const;
     // The best distance after every render, for a chart.
     const std::vector<double>& curve() const;
+    // Each render's distance in the last generation, in its order; infinity for a render that
+    // could not be compared.
+    const std::vector<double>& lastDistances() const { return lastCosts; }
 
 private:
     QList<float> program(const std::vector<double>& free) const;
@@ -89,4 +92,5 @@ private:
     SoundDistance distance;
     QList<Kept> kept;
     std::vector<double> bestAfter;
+    std::vector<double> lastCosts;
 };

@@ -5,8 +5,8 @@
 #include "kelvsthost.h"
 #include "loudnessmatch.h"
 #include "message.h"
-#include "playback.h"
 #include "presetcontent.h"
+#include "programplayer.h"
 #include "savefiledialog.h"
 #include "soundmapview.h"
 #include "wavwriter.h"
@@ -112,18 +112,6 @@ bool hasLevels(const WorkerClient::Program& program)
     return program.verdict != Verdict::Kind::Crashed && program.verdict != Verdict::Kind::Hung;
 }
 
-// Planar to interleaved, which the sound device takes.
-QByteArray interleaved(const QList<float>& planar, int channels)
-{
-    const qsizetype frames = channels > 0 ? planar.size() / channels : 0;
-    QByteArray bytes(frames * channels * qsizetype(sizeof(float)), Qt::Uninitialized);
-    auto* out = reinterpret_cast<float*>(bytes.data());
-    for (qsizetype f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-            *out++ = planar.at(c * frames + f);
-    return bytes;
-}
-
 } // namespace
 
 AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : QDialog(parent)
@@ -191,6 +179,7 @@ AuditionWindow::AuditionWindow(const AuditionReport& heard, QWidget* parent) : Q
     breedRow->addSpacing(12);
     breedRow->addWidget(keepProgramsButton);
 
+    player = std::make_unique<ProgramPlayer>(this);
     map = new SoundMapView(this);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(table);
@@ -437,11 +426,7 @@ void AuditionWindow::goForward()
     showGeneration();
 }
 
-AuditionWindow::~AuditionWindow()
-{
-    if (playback)
-        playback->stop();
-}
+AuditionWindow::~AuditionWindow() = default;
 
 void AuditionWindow::fillRow(int row)
 {
@@ -532,28 +517,7 @@ void AuditionWindow::fillFeatures(int row)
 void AuditionWindow::play(int row)
 {
     const WorkerClient::Program& render = report.programs.at(row).render;
-    if (render.signal.isEmpty() || render.channels <= 0)
-        return;
-    if (!playback) {
-        QString why;
-        playback = Playback::create(&why);
-        if (!playback) {
-            Message::critical(this, tr("Playing a program"),
-                              tr("The sound module could not be loaded."), why);
-            return;
-        }
-    }
-    // At one loudness, so that programs compare by ear.
-    const Playback::Result result = playback->play(
-        interleaved(LoudnessMatch::preview(render.signal, render.channels).signal, render.channels),
-        render.channels, ProgramGate::kSampleRate);
-    if (result == Playback::Result::NoDevice)
-        Message::warning(this, tr("Playing a program"),
-                         tr("No sound device: the program cannot be played."));
-    else if (result == Playback::Result::UnsupportedFormat)
-        Message::warning(this, tr("Playing a program"),
-                         tr("The sound device does not play 32-bit float sound at %1 Hz.")
-                             .arg(ProgramGate::kSampleRate));
+    player->play(render.signal, render.channels);
 }
 
 QStringList AuditionWindow::storedNames() const

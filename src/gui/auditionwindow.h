@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-class Playback;
+class ProgramPlayer;
 class QDoubleSpinBox;
 class QLabel;
 class QPlainTextEdit;
@@ -121,5 +121,5 @@ private:
     QPushButton* detailsButton;
     QPlainTextEdit* detailsText;
     // Loaded on the first Play.
-    std::unique_ptr<Playback> playback;
+    std::unique_ptr<ProgramPlayer> player;
 };

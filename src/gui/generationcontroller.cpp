@@ -566,17 +566,7 @@ void GenerationController::showResults(const Generation& generation)
     // The window's programs are values of this plug-in: another one loaded since cannot take
     // them.
     const FxHeaderStruct made = *parts.header;
-    const auto samePlugin = [this, made] {
-        const FxHeaderStruct& now = *parts.header;
-        if (now.fx_id == made.fx_id && now.nb_param == made.nb_param && now.chunk == made.chunk &&
-            now.fx_path == made.fx_path)
-            return true;
-        Message::warning(parts.window, tr("Breeding"),
-                         tr("These programs are of %1; another plug-in is loaded now. Load %1 "
-                            "again to breed from them or keep them.")
-                             .arg(made.name));
-        return false;
-    };
+    const auto samePlugin = [this, made] { return stillCurrent(made, tr("Breeding")); };
     shown->setBreeding({[this, samePlugin](const QList<QList<float>>& parents, int count,
                                            double rate, double amount, AuditionReport* children) {
                             return samePlugin() && breed(parents, count, rate, amount, children);
@@ -667,8 +657,61 @@ void GenerationController::keep(const QList<AuditionEntry>& programs)
     if (fileName.isEmpty())
         return;
 
-    // Written as they were heard: the values given, the renders and verdicts kept.
     Generation generation;
+    keptGeneration(programs, bank, &generation);
+    if (programFiles)
+        generateProgramFiles(fileName, count, &generation);
+    else
+        generateFile(fileName, bank, bank ? count : 1, &generation);
+}
+
+bool GenerationController::stillCurrent(const FxHeaderStruct& made, const QString& title) const
+{
+    const FxHeaderStruct& now = *parts.header;
+    if (now.fx_id == made.fx_id && now.nb_param == made.nb_param && now.chunk == made.chunk &&
+        now.fx_path == made.fx_path)
+        return true;
+    Message::warning(parts.window, title,
+                     tr("These programs are of %1; another plug-in is loaded now. Load %1 "
+                        "again to breed from them or keep them.")
+                         .arg(made.name));
+    return false;
+}
+
+std::function<void(const QList<AuditionEntry>&)> GenerationController::programFileKeeper()
+{
+    const FxHeaderStruct made = *parts.header;
+    return [this, made](const QList<AuditionEntry>& programs) {
+        if (stillCurrent(made, tr("Keeping programs")))
+            keepProgramFiles(programs);
+    };
+}
+
+void GenerationController::keepProgramFiles(const QList<AuditionEntry>& programs)
+{
+    if (isBusy() || programs.isEmpty())
+        return;
+    const int count = int(programs.size());
+    // One program is one file of the chosen name; more are NAME-001.fxp, NAME-002.fxp, ...
+    const QString fileName =
+        parts.askSaveFileName(tr("Keep as Preset Programs"), tr("Preset Program (*.fxp)"),
+                              QStringLiteral("fxp"), count == 1);
+    if (fileName.isEmpty())
+        return;
+    Generation generation;
+    keptGeneration(programs, false, &generation);
+    if (count == 1)
+        generateFile(fileName, false, 1, &generation);
+    else
+        generateProgramFiles(fileName, count, &generation);
+}
+
+void GenerationController::keptGeneration(const QList<AuditionEntry>& programs, bool bank,
+                                          Generation* kept)
+{
+    // Written as they were heard: the values given, the renders and verdicts kept.
+    Generation& generation = *kept;
+    const int count = int(programs.size());
     generation.kept = true;
     prepare(generation, count, bank, [&programs](const RunProgram& program) {
         return programs.at(qsizetype(program.index - 1)).values;
@@ -687,8 +730,4 @@ void GenerationController::keep(const QList<AuditionEntry>& programs)
         report.stayedBad += entry.judged && GenerationRun::isBad(entry.render) ? 1 : 0;
         report.duplicates += entry.judged && GenerationRun::isDuplicate(entry.render) ? 1 : 0;
     }
-    if (programFiles)
-        generateProgramFiles(fileName, count, &generation);
-    else
-        generateFile(fileName, bank, bank ? count : 1, &generation);
 }

@@ -18,6 +18,7 @@ class AuditionWindow;
 class BusyScope;
 class FileTypeDialog;
 class FxHeader;
+struct FxHeaderStruct;
 class KelVstHost;
 class ParamManager;
 class QMainWindow;
@@ -67,6 +68,12 @@ public:
     // The results window's Keep: the programs, listened to already, written as program files or
     // a bank as the file type dialog asks, read back and saved as generated files are.
     void keep(const QList<AuditionEntry>& programs);
+    // The same as program files without the file type's question: one program to the file
+    // chosen, more to NAME-001.fxp, NAME-002.fxp, ... (a sound search's best).
+    void keepProgramFiles(const QList<AuditionEntry>& programs);
+    // keepProgramFiles for programs of the header's plug-in as it is now: refused, after a box,
+    // once another plug-in is loaded.
+    std::function<void(const QList<AuditionEntry>&)> programFileKeeper();
     void cancel();
 
 private:
@@ -82,6 +89,10 @@ private:
     // written, listened to already.
     void generateProgramFiles(const QString& chosenName, int count, Generation* drawn = nullptr);
     void prepare(Generation& generation, int count, bool bank, const ValueSource& source = {});
+    // True when the header is still of the plug-in `made` was; else a box says so.
+    bool stillCurrent(const FxHeaderStruct& made, const QString& title) const;
+    // A generation of programs listened to already, to be written as they were heard.
+    void keptGeneration(const QList<AuditionEntry>& programs, bool bank, Generation* kept);
     bool listen(Generation& generation);
     // False when the user cancelled; each file's verificationRan, verified and reason are set.
     bool verify(Generation& generation, QList<RunFile>& files);

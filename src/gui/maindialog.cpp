@@ -10,6 +10,7 @@
 #include "kelvsthost.h"
 #include "kelxml.h"
 #include "listcommands.h"
+#include "matchwindow.h"
 #include "message.h"
 #include "parammanager.h"
 #include "paramtableview.h"
@@ -127,6 +128,10 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
         new QAction(QIcon(QLatin1String(kModeIconFiles[Normal])), tr("Vary a preset…"), this);
     learnPresetsAction =
         new QAction(QIcon(QLatin1String(kModeIconFiles[Uniform])), tr("Learn from presets…"), this);
+    matchSoundAction =
+        new QAction(QIcon(QLatin1String(kModeIconFiles[Constant])), tr("Match a sound…"), this);
+    matchSoundAction->setToolTip(tr("Search the plug-in for the programs that sound closest to a "
+                                    "recording"));
     auto* aboutAction = new QAction(tr("&About Olvanteramiskorpelun"), this);
     auto* aboutQtAction = new QAction(tr("About &Qt"), this);
 
@@ -134,6 +139,7 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     importMenu->addAction(importAction);
     importMenu->addAction(varyPresetAction);
     importMenu->addAction(learnPresetsAction);
+    importMenu->addAction(matchSoundAction);
     editMenu = menuBar()->addMenu(tr("&Edit"));
     QMenu* listMenu = menuBar()->addMenu(tr("&VST List"));
     listMenu->addAction(newAction);
@@ -154,6 +160,7 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     importToolBar->addAction(importAction);
     importToolBar->addAction(varyPresetAction);
     importToolBar->addAction(learnPresetsAction);
+    importToolBar->addAction(matchSoundAction);
     editToolBar = addToolBar(tr("Edit"));
     rowActions =
         TableActions::create(this, tableEdits, editMenu, editToolBar, paramView,
@@ -204,6 +211,7 @@ MainDialog::MainDialog(QWidget* parent) : QMainWindow(parent)
     connect(importAction, &QAction::triggered, this, &MainDialog::ImportParamFromVstOrPreset);
     connect(varyPresetAction, &QAction::triggered, this, &MainDialog::VaryPreset);
     connect(learnPresetsAction, &QAction::triggered, this, &MainDialog::LearnFromPresets);
+    connect(matchSoundAction, &QAction::triggered, this, &MainDialog::MatchSound);
     connect(tableEdits, &TableEdits::availabilityChanged, this, &MainDialog::UpdateEditActions);
     UpdateEditActions();
 
@@ -229,6 +237,7 @@ void MainDialog::UpdateEditActions()
         action->setEnabled(rows);
     varyPresetAction->setEnabled(paramManager->rowCount() > 0);
     learnPresetsAction->setEnabled(paramManager->rowCount() > 0);
+    matchSoundAction->setEnabled(paramManager->rowCount() > 0);
 }
 
 int MainDialog::workedRow() const
@@ -321,6 +330,19 @@ void MainDialog::LearnFromPresets()
     tableEdits->learnTable(PresetLearning::table(harvest, *fxHeader), title);
     Message::show(this, QMessageBox::Information, title, harvest.summary(), QMessageBox::Ok,
                   details);
+}
+
+void MainDialog::MatchSound()
+{
+    RandomEngine& engine = paramManager->generator().engine();
+    const std::uint64_t seed = std::uint64_t(engine.next()) << 32 ^ std::uint64_t(engine.next());
+    MatchWindow* window =
+        MatchWindow::ask(this, fxHeader->fx_path, paramManager->recipe(), seed, lastPath);
+    if (!window)
+        return;
+    window->setKeeping(generation->programFileKeeper());
+    window->show();
+    window->start();
 }
 
 void MainDialog::ShowLabelHeader(FxHeaderStruct* header)

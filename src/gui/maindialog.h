@@ -74,6 +74,7 @@ private slots:
     void OpenPreset(QString fileName);
     void VaryPreset();
     void LearnFromPresets();
+    void MatchSound();
     void SetValues();
     void VaryAroundPluginValue();
     void UpdateEditActions();
@@ -134,6 +135,7 @@ private:
     QToolBar* editToolBar;
     QAction* varyPresetAction;
     QAction* learnPresetsAction;
+    QAction* matchSoundAction;
     // The worker that reads chunk presets while "Learn from presets…" runs.
     WorkerThread* learningWorker = nullptr;
     // The row operations, available only on a selection.

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsPolygonItem>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QKeyEvent>
@@ -63,6 +64,18 @@ double radiusFor(double lufs)
     return kMinRadius + share * (kMaxRadius - kMinRadius);
 }
 
+// A five-pointed star around the origin, its points at radius `outer`.
+QPolygonF starShape(double outer)
+{
+    QPolygonF shape;
+    for (int k = 0; k < 10; ++k) {
+        const double r = k % 2 == 0 ? outer : outer * 0.42;
+        const double angle = -M_PI / 2.0 + k * M_PI / 5.0;
+        shape << QPointF(r * std::cos(angle), r * std::sin(angle));
+    }
+    return shape;
+}
+
 QString hertz(double value)
 {
     return value > 0.0 ? QStringLiteral("%1 Hz").arg(value, 0, 'f', 0) : QStringLiteral("-");
@@ -104,7 +117,14 @@ void SoundMapView::setPrograms(const QList<Program>& list)
         vectors.append(programs.at(row).features.vector());
     }
     leftOutCount = int(programs.size() - dots.size());
+    // The target goes into the same components: the map then shows how far each program is.
+    if (star)
+        vectors.append(targetFeatures.vector());
     const QList<QPointF> plane = SoundSpace(vectors).map();
+    if (star) {
+        const QPointF at = plane.value(qsizetype(vectors.size()) - 1);
+        targetPlane = std::isfinite(at.x()) && std::isfinite(at.y()) ? at : QPointF();
+    }
     for (qsizetype k = 0; k < dots.size(); ++k) {
         Dot& dot = dots[k];
         const Program& program = programs.at(dot.row);
@@ -126,6 +146,8 @@ void SoundMapView::setPrograms(const QList<Program>& list)
     current = -1;
     ring->hide();
     layoutDots();
+    // The legend and the notes are drawn over the scene: they change with the programs.
+    viewport()->update();
 }
 
 bool SoundMapView::hasDot(int row) const
@@ -136,6 +158,25 @@ bool SoundMapView::hasDot(int row) const
 int SoundMapView::dotIndex(int row) const
 {
     return row >= 0 && row < dotOfRow.size() ? dotOfRow.at(row) : -1;
+}
+
+void SoundMapView::setTarget(const QString& name, const SoundFeatures& features)
+{
+    targetName = name;
+    targetFeatures = features;
+    if (!star) {
+        const QColor gold(0xe8, 0xb0, 0x10);
+        star = scene()->addPolygon(starShape(kMaxRadius + 4.0), QPen(gold.darker(170), 1.2),
+                                   QBrush(gold));
+        // Over every dot: the programs gather around it.
+        star->setZValue(999.0);
+    }
+    setPrograms(QList<Program>(programs));
+}
+
+QPoint SoundMapView::targetCentre() const
+{
+    return star ? mapFromScene(star->pos()) : QPoint(-1, -1);
 }
 
 QPoint SoundMapView::dotCentre(int row) const
@@ -162,15 +203,20 @@ void SoundMapView::layoutDots()
 {
     const QRectF area(QPointF(0, 0), QSizeF(viewport()->size()));
     scene()->setSceneRect(area);
-    if (dots.isEmpty())
+    if (dots.isEmpty() && !star)
         return;
     double left = std::numeric_limits<double>::max(), right = -left;
     double top = left, bottom = -left;
-    for (const Dot& dot : std::as_const(dots)) {
-        left = std::min(left, dot.plane.x());
-        right = std::max(right, dot.plane.x());
-        top = std::min(top, dot.plane.y());
-        bottom = std::max(bottom, dot.plane.y());
+    QList<QPointF> placed;
+    for (const Dot& dot : std::as_const(dots))
+        placed.append(dot.plane);
+    if (star)
+        placed.append(targetPlane);
+    for (const QPointF& p : std::as_const(placed)) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
     }
     // One scale for both axes: distances on the map stay the distances between the sounds.
     // Clear of the legend above and the notes below.
@@ -187,12 +233,15 @@ void SoundMapView::layoutDots()
             std::min(width > 1e-12 ? inner.width() / width : std::numeric_limits<double>::max(),
                      height > 1e-12 ? inner.height() / height : std::numeric_limits<double>::max());
     const QPointF middle((left + right) / 2.0, (top + bottom) / 2.0);
-    for (const Dot& dot : std::as_const(dots)) {
-        // The second component upwards, as on any plot.
-        const QPointF at(inner.center().x() + (dot.plane.x() - middle.x()) * scale,
-                         inner.center().y() - (dot.plane.y() - middle.y()) * scale);
-        dot.item->setPos(at);
-    }
+    // The second component upwards, as on any plot.
+    const auto onView = [&](const QPointF& p) {
+        return QPointF(inner.center().x() + (p.x() - middle.x()) * scale,
+                       inner.center().y() - (p.y() - middle.y()) * scale);
+    };
+    for (const Dot& dot : std::as_const(dots))
+        dot.item->setPos(onView(dot.plane));
+    if (star)
+        star->setPos(onView(targetPlane));
     highlight(current);
 }
 
@@ -313,8 +362,12 @@ bool SoundMapView::viewportEvent(QEvent* event)
     const auto* help = static_cast<QHelpEvent*>(event);
     const QString text = hoverText(help->pos());
     const int row = rowAt(help->pos());
-    if (text.isEmpty() || row < 0) {
+    if (text.isEmpty()) {
         QToolTip::hideText();
+    } else if (row < 0) {
+        // The star's own tip.
+        QToolTip::showText(help->globalPos(), text, viewport(),
+                           mapFromScene(star->sceneBoundingRect()).boundingRect());
     } else {
         // Gone as the pointer leaves the dot.
         const QGraphicsEllipseItem* dot = dots.at(dotIndex(row)).item;
@@ -329,6 +382,9 @@ bool SoundMapView::viewportEvent(QEvent* event)
 QString SoundMapView::hoverText(const QPoint& viewportPos) const
 {
     const int row = rowAt(viewportPos);
+    // The star is over the dots: it answers first.
+    if (star && star->sceneBoundingRect().contains(mapToScene(viewportPos)))
+        return tr("Target: %1").arg(targetName);
     if (row < 0)
         return QString();
     // Programs that sound the same lie on one spot: the tip says how many the dot hides.
@@ -407,6 +463,8 @@ QStringList SoundMapView::notes() const
     QStringList lines;
     if (dots.isEmpty())
         lines << tr("No program has features to place on the map.");
+    if (star)
+        lines << tr("The star: the target, %1.").arg(targetName);
     if (leftOutCount > 0)
         lines << (leftOutCount == 1
                       ? tr("1 program has no features (broken, crashed or hung) and is not on "

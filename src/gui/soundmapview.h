@@ -18,6 +18,7 @@
 #include <QStringList>
 
 class QGraphicsEllipseItem;
+class QGraphicsPolygonItem;
 class QImage;
 
 class SoundMapView : public QGraphicsView
@@ -36,6 +37,12 @@ public:
 
     // One program a row, in the table's order.
     void setPrograms(const QList<Program>& programs);
+    // A sound the programs are compared with (a sound search's target): a star placed by the
+    // same components as the dots, not a row. Kept by setPrograms.
+    void setTarget(const QString& name, const SoundFeatures& features);
+    bool hasTarget() const { return star != nullptr; }
+    // The star's centre in the viewport's coordinates, or (-1, -1).
+    QPoint targetCentre() const;
     int dotCount() const { return int(dots.size()); }
     int leftOut() const { return leftOutCount; }
     // The dot's row, or -1: programs without features have none.
@@ -100,4 +107,8 @@ private:
     int current = -1;       // highlighted row
     bool rendering = false; // into an image: no focus frame
     QGraphicsEllipseItem* ring = nullptr;
+    QString targetName;
+    SoundFeatures targetFeatures;
+    QPointF targetPlane;
+    QGraphicsPolygonItem* star = nullptr;
 };

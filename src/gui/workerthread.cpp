@@ -31,3 +31,14 @@ void WorkerThread::run(const std::function<void(WorkerClient&)>& job)
     });
     loop.exec();
 }
+
+void WorkerThread::start(std::function<void(WorkerClient&)> job)
+{
+    cancelled = false;
+    QMetaObject::invokeMethod(context, [this, work = std::move(job)] {
+        if (!client)
+            client = std::make_unique<WorkerClient>();
+        work(*client);
+        emit jobEnded();
+    });
+}

@@ -22,6 +22,10 @@ public:
     // Runs job on the thread with its client (started on the first job) and returns once the job
     // has ended; events are delivered meanwhile. A job reports progress through progressed().
     void run(const std::function<void(WorkerClient&)>& job);
+    // Starts job on the thread and returns at once; jobEnded() follows its end. For work of
+    // minutes (a sound search) that reports through queued calls of its own. Destroying the
+    // thread waits for the job: ask it to stop first (cancel()).
+    void start(std::function<void(WorkerClient&)> job);
 
     // Asked from the window; a job looks at it between its requests.
     void cancel() { cancelled = true; }
@@ -29,6 +33,7 @@ public:
 
 signals:
     void progressed(int done, int total);
+    void jobEnded();
 
 private:
     QThread thread;

@@ -80,7 +80,8 @@ void TestMainDialog::menus_data()
     QTest::addColumn<QStringList>("actions");
     QTest::newRow("import") << "&Import"
                             << QStringList{"Import informations about &VST Plugin",
-                                           "Vary a preset…", "Learn from presets…"};
+                                           "Vary a preset…", "Learn from presets…",
+                                           "Match a sound…"};
     QTest::newRow("edit") << "&Edit"
                           << QStringList{"&Undo",
                                          "&Redo",
@@ -140,8 +141,9 @@ void TestMainDialog::toolbars()
     QVERIFY(list && import && edit);
     QCOMPARE(texts(list->actions()),
              (QStringList{"&New VST List", "&Open VST List...", "&Save VST List..."}));
-    QCOMPARE(texts(import->actions()), (QStringList{"Import informations about &VST Plugin",
-                                                    "Vary a preset…", "Learn from presets…"}));
+    QCOMPARE(texts(import->actions()),
+             (QStringList{"Import informations about &VST Plugin", "Vary a preset…",
+                          "Learn from presets…", "Match a sound…"}));
     QCOMPARE(
         texts(edit->actions()),
         (QStringList{"&Undo", "&Redo", "", "uniform", "normal", "constant", "Set the &values...",

@@ -1,0 +1,68 @@
+#include "matchcurveview.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <cmath>
+
+MatchCurveView::MatchCurveView(QWidget* parent) : QWidget(parent)
+{
+    chart = new QChart;
+    chart->legend()->hide();
+    chart->setTitle(tr("Best distance against renders"));
+    series = new QLineSeries(chart);
+    series->setName(tr("Best distance"));
+    chart->addSeries(series);
+    rendersAxis = new QValueAxis(chart);
+    rendersAxis->setTitleText(tr("Renders"));
+    rendersAxis->setLabelFormat(QStringLiteral("%d"));
+    distanceAxis = new QValueAxis(chart);
+    distanceAxis->setTitleText(tr("Distance"));
+    distanceAxis->setRange(0.0, 1.0);
+    chart->addAxis(rendersAxis, Qt::AlignBottom);
+    chart->addAxis(distanceAxis, Qt::AlignLeft);
+    series->attachAxis(rendersAxis);
+    series->attachAxis(distanceAxis);
+    view = new QChartView(chart, this);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumSize(280, 200);
+    view->setAccessibleName(tr("Best distance against renders"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    setBudget(1);
+}
+
+void MatchCurveView::setBudget(int renders)
+{
+    rendersAxis->setRange(0, std::max(1, renders));
+}
+
+void MatchCurveView::append(const std::vector<double>& bestAfter)
+{
+    QList<QPointF> points;
+    for (double d : bestAfter) {
+        ++rendersSeen;
+        if (!std::isfinite(d))
+            continue;
+        points.append(QPointF(rendersSeen, d));
+        // The first distance is the highest of a falling curve: the axis holds it.
+        highest = std::max(highest, d);
+    }
+    if (points.isEmpty())
+        return;
+    series->append(points);
+    distanceAxis->setRange(0.0, highest > 0.0 ? highest * 1.05 : 1.0);
+}
+
+int MatchCurveView::pointCount() const
+{
+    return int(series->count());
+}
+
+QPointF MatchCurveView::lastPoint() const
+{
+    return series->count() > 0 ? series->at(series->count() - 1) : QPointF();
+}
