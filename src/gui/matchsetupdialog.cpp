@@ -18,6 +18,7 @@ MatchSetupDialog::MatchSetupDialog(const QString& targetText, int targetNote, QW
     target->setWordWrap(true);
 
     budgetSpin = new QSpinBox(this);
+    budgetSpin->setObjectName(QStringLiteral("budget"));
     budgetSpin->setRange(1, 1000000);
     budgetSpin->setSingleStep(100);
     budgetSpin->setValue(MatchSearch::kDefaultBudget);
@@ -25,10 +26,12 @@ MatchSetupDialog::MatchSetupDialog(const QString& targetText, int targetNote, QW
     budgetSpin->setToolTip(tr("Renders the search may spend, the failed ones too"));
 
     noteSpin = new QSpinBox(this);
+    noteSpin->setObjectName(QStringLiteral("note"));
     noteSpin->setRange(0, 127);
     noteSpin->setValue(MatchSearch::kDefaultNote);
     noteSpin->setToolTip(tr("The MIDI note a synth plays (60 is middle C)"));
     followBox = new QCheckBox(tr("Follow the target's pitch"), this);
+    followBox->setObjectName(QStringLiteral("followPitch"));
     if (targetNote >= 0) {
         followBox->setToolTip(tr("Play the target's own pitch: MIDI note %1").arg(targetNote));
     } else {
