@@ -20,6 +20,7 @@ MatchCurveView::MatchCurveView(QWidget* parent) : QWidget(parent)
     rendersAxis->setLabelFormat(QStringLiteral("%d"));
     distanceAxis = new QValueAxis(chart);
     distanceAxis->setTitleText(tr("Distance"));
+    distanceAxis->setLabelFormat(QStringLiteral("%.3g"));
     distanceAxis->setRange(0.0, 1.0);
     chart->addAxis(rendersAxis, Qt::AlignBottom);
     chart->addAxis(distanceAxis, Qt::AlignLeft);
@@ -48,13 +49,17 @@ void MatchCurveView::append(const std::vector<double>& bestAfter)
         if (!std::isfinite(d))
             continue;
         points.append(QPointF(rendersSeen, d));
-        // The first distance is the highest of a falling curve: the axis holds it.
         highest = std::max(highest, d);
+        lowest = series->count() == 0 && points.size() == 1 ? d : std::min(lowest, d);
     }
     if (points.isEmpty())
         return;
     series->append(points);
-    distanceAxis->setRange(0.0, highest > 0.0 ? highest * 1.05 : 1.0);
+    // From a little below the best to the first distance, on round numbers: the late gains are
+    // small beside the first ones, and an axis from 0 would flatten them.
+    const double span = std::max(highest - lowest, 1e-6);
+    distanceAxis->setRange(std::max(0.0, lowest - 0.15 * span), highest + 0.05 * span);
+    distanceAxis->applyNiceNumbers();
 }
 
 int MatchCurveView::pointCount() const

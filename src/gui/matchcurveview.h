@@ -35,4 +35,5 @@ private:
     QValueAxis* distanceAxis;
     int rendersSeen = 0;
     double highest = 0.0;
+    double lowest = 0.0;
 };
