@@ -1,6 +1,7 @@
 #include "auditionwindow.h"
 #include "dialoghelper.h"
 #include "maindialog.h"
+#include "parammanager.h"
 #include "soundmapview.h"
 #include "testhelpers.h"
 #include "testmain.h"
@@ -46,6 +47,8 @@ void varyingSynth(MainDialog& window)
 {
     QMetaObject::invokeMethod(&window, "LoadParamFromVst", Q_ARG(QString, fakePath("synth")));
     QAbstractItemModel* model = window.findChild<QTableView*>()->model();
+    // The window seeds its draws from the time of day: the map's spread must not depend on it.
+    qobject_cast<ParamManager*>(model)->generator().initSeed(1234);
     for (int row = 0; row < kSynthParams; ++row) {
         const bool drawn = row == 0 || row == 5;
         QVERIFY(model->setData(model->index(row, 1), drawn ? 0 : 2));
