@@ -206,11 +206,11 @@ void MatchWindow::showProgress(const MatchRun::Progress& progress)
     if (!bestPrograms.isEmpty()) {
         const MatchRun::Best& top = bestPrograms.constFirst();
         bestLabel->setText(tr("Best: distance %1, found by render %2 of %3.")
-                               .arg(distanceText(top.distance))
-                               .arg(top.render)
-                               .arg(progress.renders));
+                               .arg(distanceText(top.distance), QLocale().toString(top.render),
+                                    QLocale().toString(progress.renders)));
     } else {
-        bestLabel->setText(tr("No program compared yet: %1 renders spent.").arg(progress.renders));
+        bestLabel->setText(tr("No program compared yet: %1 renders spent.")
+                               .arg(QLocale().toString(progress.renders)));
     }
     if (!mapTimer.isActive())
         mapTimer.start();
@@ -228,13 +228,15 @@ void MatchWindow::showEnd(MatchRun::Outcome outcome, const QString& reason)
             : tr("the best distance is %1").arg(distanceText(bestPrograms.constFirst().distance));
     switch (outcome) {
     case MatchRun::Outcome::Done:
-        statusLabel->setText(tr("Done: %1 renders; %2.").arg(spent).arg(best));
+        statusLabel->setText(tr("Done: %1 renders; %2.").arg(QLocale().toString(spent), best));
         break;
     case MatchRun::Outcome::Stopped:
-        statusLabel->setText(tr("Stopped after %1 renders; %2.").arg(spent).arg(best));
+        statusLabel->setText(
+            tr("Stopped after %1 renders; %2.").arg(QLocale().toString(spent), best));
         break;
     case MatchRun::Outcome::Failed:
-        statusLabel->setText(tr("The search stopped after %1 renders: %2.").arg(spent).arg(reason));
+        statusLabel->setText(
+            tr("The search stopped after %1 renders: %2.").arg(QLocale().toString(spent), reason));
         break;
     }
     updateButtons();
