@@ -6,15 +6,17 @@
 #include <QHash>
 #include <limits>
 
-MatchRun::MatchRun(QObject* parent) : QObject(parent), worker(new WorkerThread(this))
+MatchRun::MatchRun(QObject* parent) : QObject(parent), worker(new WorkerThread)
 {
     qRegisterMetaType<MatchRun::Progress>();
 }
 
-// The worker thread, a child, waits for the search: it stops at the next generation.
+// The worker thread waits for the search, which stops at the next generation; this object stays
+// whole meanwhile, and what the search posted to it is dropped with it.
 MatchRun::~MatchRun()
 {
     worker->cancel();
+    delete worker;
 }
 
 void MatchRun::start(const Setup& setup)

@@ -78,6 +78,7 @@ signals:
 private:
     void search(WorkerClient& client, const Setup& setup);
 
+    // Owned; deleted by hand so that the search, which asks it, still finds it while it waits.
     WorkerThread* worker;
     bool running = false;
 };
