@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class ManifestWriter;
 
@@ -37,7 +38,9 @@ public:
 
 private:
     CliError openPlugin();
-    int chooseNote() const;
+    double targetPitch() const;
+    void chooseNote();
+    QJsonValue noteValue() const;
     std::vector<std::optional<MatchSearch::Rendered>>
     renderGeneration(const QList<QList<float>>& programs);
     CliError prepareOutput() const;
@@ -68,6 +71,7 @@ private:
     int keep = 1;
     int fixedNote = MatchSearch::kDefaultNote;
     bool followPitch = false;
+    bool noteGiven = false;
     std::uint64_t seed = 0;
     bool seedGiven = false;
     bool fromList = false;
@@ -75,7 +79,7 @@ private:
 
     TargetSound target;
     QByteArray targetHash;
-    int note = MatchSearch::kDefaultNote;
+    std::optional<int> note; // none for an effect
     FxHeaderStruct entry;
     FxHeaderStruct header;
     Recipe recipe;
