@@ -227,8 +227,10 @@ MatchCommand::renderGeneration(const QList<QList<float>>& programs)
     for (qsizetype i = 0; i < renders.size() && i < programs.size(); ++i) {
         const WorkerClient::Program& render = renders.at(i);
         // Broken, crashed, hung, too loud or silent: spent, never kept.
-        if (GenerationRun::isBad(render) || render.signal.isEmpty())
+        if (GenerationRun::isBad(render) || render.signal.isEmpty()) {
+            ++unusable[render.verdict];
             continue;
+        }
         MatchSearch::Rendered rendered;
         rendered.sound = monoOf(render);
         if (render.hasFeatures)
@@ -236,6 +238,20 @@ MatchCommand::renderGeneration(const QList<QList<float>>& programs)
         sounds[size_t(i)] = std::move(rendered);
     }
     return sounds;
+}
+
+// Why the search kept nothing: how many programs it rendered, with their verdicts.
+QString MatchCommand::noneComparable() const
+{
+    QStringList kinds;
+    for (auto it = unusable.cbegin(); it != unusable.cend(); ++it)
+        kinds << QStringLiteral("%1 %2")
+                     .arg(it.value())
+                     .arg(it.key() == Verdict::Kind::Ok ? QStringLiteral("without a signal")
+                                                        : Verdict::name(it.key()));
+    return QStringLiteral("none of the %1 programs rendered can be compared (%2)")
+        .arg(search ? search->renders() : 0)
+        .arg(kinds.join(QStringLiteral(", ")));
 }
 
 // The note a synth plays; an effect plays none.
@@ -520,9 +536,7 @@ ExitCode MatchCommand::run()
         failure = CliError::none();
     if (best.isEmpty()) {
         if (!failure.failed() && !signal)
-            failure = CliError::at(ExitCode::Plugin, pluginPath,
-                                   QStringLiteral("no program of the search rendered a sound "
-                                                  "that can be compared"));
+            failure = CliError::at(ExitCode::GateBad, pluginPath, noneComparable());
         if (!signal)
             Console::error(failure.message);
     } else {

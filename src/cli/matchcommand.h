@@ -15,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QJsonObject>
+#include <QMap>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,7 @@ private:
     double targetPitch() const;
     void chooseNote();
     QJsonValue noteValue() const;
+    QString noneComparable() const;
     std::vector<std::optional<MatchSearch::Rendered>>
     renderGeneration(const QList<QList<float>>& programs);
     CliError prepareOutput() const;
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<ManifestWriter> manifest;
     GenerationRun generation{*this};
     CliError stepError;
+    QMap<Verdict::Kind, int> unusable; // the programs rendered that cannot be compared
     double renderSeconds = 0.0;
     int written = 0;
     QJsonArray writtenFiles;

@@ -374,6 +374,19 @@ private slots:
         QCOMPARE(match("3").code, 0);
     }
 
+    // A plug-in none of whose programs can be compared left the search only bad programs, as
+    // the gate's exit says; each verdict is counted.
+    void everyProgramBad()
+    {
+        QTemporaryDir here;
+        const Run run = kel({"match", targetPath, "--plugin", fakePath("regular"), "--budget", "20",
+                             "--seed", "1", "--out", here.filePath("out")});
+        QCOMPARE(run.code, 5);
+        QVERIFY2(run.err.contains("none of the 20 programs rendered can be compared (20 silent)"),
+                 run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+    }
+
     void targetsThatCannotBeRead_data()
     {
         QTest::addColumn<QByteArray>("bytes");
