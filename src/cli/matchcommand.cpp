@@ -580,9 +580,12 @@ ExitCode MatchCommand::run()
         Console::out(QJsonDocument(out).toJson(QJsonDocument::Compact) + "\n");
     }
     if (sums.unverified > 0)
-        Console::error(QStringLiteral("%1 of the kept programs do not read back as written; not "
-                                      "written")
-                           .arg(quint64(sums.unverified)));
+        Console::error(
+            QStringLiteral("%1 of the %2 kept programs %3 read back as written; "
+                           "not written")
+                .arg(quint64(sums.unverified))
+                .arg(best.size())
+                .arg(sums.unverified == 1 ? QStringLiteral("does not") : QStringLiteral("do not")));
     if (signal)
         return signal == SIGINT ? ExitCode::Interrupted : ExitCode::Terminated;
     if (failure.failed())

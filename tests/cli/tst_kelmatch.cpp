@@ -387,6 +387,25 @@ private slots:
         QCOMPARE(run.err.count('\n'), 1);
     }
 
+    // A kept program that does not read back through the plug-in is not written: exit 6, and the
+    // manifest lists no file.
+    void keptButNotReadBack()
+    {
+        QTemporaryDir here;
+        const QString out = here.filePath("out");
+        const Run run = kel({"match", targetPath, "--plugin", fakePath("synth_deaf"), "--budget",
+                             "20", "--keep", "2", "--seed", "1", "--out", out});
+        QCOMPARE(run.code, 6);
+        QVERIFY2(run.err.contains("2 of the 2 kept programs do not read back as written; not "
+                                  "written"),
+                 run.err.constData());
+        const QJsonObject manifest =
+            jsonAt(QDir(out).filePath("Fake_Deaf_Synth-match.manifest.json"));
+        QCOMPARE(manifest.value("files").toArray().size(), 0);
+        QCOMPARE(manifest.value("unverified").toInt(), 2);
+        QCOMPARE(QDir(out).entryList({"*.fxp"}, QDir::Files), QStringList());
+    }
+
     void targetsThatCannotBeRead_data()
     {
         QTest::addColumn<QByteArray>("bytes");
