@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -408,26 +409,36 @@ private slots:
 
     void targetsThatCannotBeRead_data()
     {
+        QTest::addColumn<QString>("made"); // "bytes" (written), "fifo" or nothing at all
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("empty") << QByteArray() << "";
-        QTest::newRow("not a sound") << QByteArray("hello, this is no sound") << "";
+        QTest::newRow("empty") << "bytes" << QByteArray() << "it cannot be read as sound";
+        QTest::newRow("not a sound")
+            << "bytes" << QByteArray("hello, this is no sound") << "it cannot be read as sound";
+        QTest::newRow("missing") << "" << QByteArray() << "No such file or directory";
+        // Refused at once, where opening it to read would wait for a writer.
+        QTest::newRow("FIFO") << "fifo" << QByteArray() << "not a regular file (it is a FIFO)";
     }
 
     void targetsThatCannotBeRead()
     {
+        QFETCH(QString, made);
         QFETCH(QByteArray, bytes);
-        const QString path = dir.filePath("bad.wav");
-        QVERIFY(writeBytes(path, bytes));
+        QFETCH(QString, reason);
+        QTemporaryDir here;
+        const QString path = here.filePath("bad.wav");
+        if (made == "bytes")
+            QVERIFY(writeBytes(path, bytes));
+        else if (made == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         const Run run =
-            kel({"match", path, "--plugin", fakePath("synth"), "--out", dir.filePath("never")});
+            kel({"match", path, "--plugin", fakePath("synth"), "--out", here.filePath("never")});
         QCOMPARE(run.code, 2);
-        QVERIFY2(run.err.contains(path.toUtf8()), run.err.constData());
-        QVERIFY(!QFileInfo::exists(dir.filePath("never")));
-        const Run missing = kel({"match", dir.filePath("missing.wav"), "--plugin",
-                                 fakePath("synth"), "--out", dir.filePath("never")});
-        QCOMPARE(missing.code, 2);
-        QVERIFY(missing.err.contains("missing.wav"));
+        QVERIFY2(run.err.startsWith(
+                     QString("kel: The target %1 cannot be used: %2").arg(path, reason).toUtf8()),
+                 run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+        QVERIFY(!QFileInfo::exists(here.filePath("never")));
     }
 
     void usageErrors_data()
