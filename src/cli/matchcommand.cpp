@@ -379,6 +379,13 @@ bool MatchCommand::save(RunFile& file, QString* reason)
     record[jsonKey("verified")] = file.verified;
     record[jsonKey("distance")] = distanceValue(kept.distance);
     record[jsonKey("render")] = kept.render;
+    // A chunk keeps its values from anyone but the plug-in: kel verify --manifest needs them.
+    if (header.chunk) {
+        QJsonArray values;
+        for (const float v : kept.values)
+            values.append(double(v));
+        record[jsonKey("values")] = values;
+    }
     QString why;
     if (!FileSaver::save(file.path, file.bytes, &why))
         return stepFailed(CliError::at(ExitCode::Write, file.path, why), reason);

@@ -407,6 +407,33 @@ private slots:
         QCOMPARE(QDir(out).entryList({"*.fxp"}, QDir::Files), QStringList());
     }
 
+    // A kept file checks against its manifest as any run's does: found by its name, and a chunk
+    // plug-in's read back against the values the manifest records.
+    void keptFilesVerifyAgainstTheirManifest_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("program values") << "synth"
+                                        << "Fake_Synth";
+        QTest::newRow("chunk") << "chunk_bank"
+                               << "Fake_Chunk_Bank";
+    }
+    void keptFilesVerifyAgainstTheirManifest()
+    {
+        QFETCH(QString, variant);
+        QFETCH(QString, prefix);
+        QTemporaryDir here;
+        const Run run = kel({"match", targetPath, "--plugin", fakePath(variant), "--budget", "20",
+                             "--seed", "1", "--out", here.path(), "--quiet"});
+        QVERIFY2(run.code == 0, run.err.constData());
+        const Run verified =
+            kel({"verify", here.filePath(prefix + "-match-0000001.fxp"), "--manifest",
+                 here.filePath(prefix + "-match.manifest.json"), "--json"});
+        QVERIFY2(verified.code == 0, verified.out + verified.err);
+        QCOMPARE(QJsonDocument::fromJson(verified.out).object().value("checked").toString(),
+                 QString("values"));
+    }
+
     void targetsThatCannotBeRead_data()
     {
         QTest::addColumn<QString>("made"); // "bytes" (written), "fifo" or nothing at all
