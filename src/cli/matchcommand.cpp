@@ -588,8 +588,7 @@ ExitCode MatchCommand::run()
     }
     if (sums.unverified > 0)
         Console::error(
-            QStringLiteral("%1 of the %2 kept programs %3 read back as written; "
-                           "not written")
+            QStringLiteral("%1 of the %2 kept programs %3 read back as written; not written")
                 .arg(quint64(sums.unverified))
                 .arg(best.size())
                 .arg(sums.unverified == 1 ? QStringLiteral("does not") : QStringLiteral("do not")));
