@@ -2,6 +2,7 @@
 
 #include "commandinput.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -43,11 +44,15 @@ CliError ManifestReader::find(const QString& name, QJsonObject* entry)
     *entry = QJsonObject();
     if (!file.seek(filesStart))
         return CliError::at(ExitCode::Input, manifestPath, file.errorString());
+    // The name as the writer spells it; an entry's keys come in any order, so only the lines
+    // that hold it are parsed.
+    const QByteArray spelled = QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact);
+    const QByteArray key = "\"name\":" + spelled.mid(1, spelled.size() - 2);
     while (!file.atEnd()) {
         QByteArray line = file.readLine(kMaxLine).trimmed();
         if (line.endsWith(','))
             line.chop(1);
-        if (!line.startsWith("{\"name\""))
+        if (!line.startsWith('{') || !line.contains(key))
             continue;
         const QJsonObject candidate = QJsonDocument::fromJson(line).object();
         if (candidate.value(QLatin1String("name")).toString() == name) {

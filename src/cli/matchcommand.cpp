@@ -9,6 +9,7 @@
 #include "kelconfig.h"
 #include "listentry.h"
 #include "loudnessmatch.h"
+#include "manifestreader.h"
 #include "manifestwriter.h"
 #include "programdraw.h"
 #include "soundanalyser.h"
@@ -136,7 +137,8 @@ CliError MatchCommand::parse(const QCommandLineParser& parser, const QStringList
         return usage(QStringLiteral("--seed must be from 0 to 18446744073709551615, not \"%1\"")
                          .arg(parser.value(jsonKey("seed"))));
     followPitch = parser.isSet(jsonKey("follow-pitch"));
-    if (parser.isSet(jsonKey("note"))) {
+    noteGiven = parser.isSet(jsonKey("note"));
+    if (noteGiven) {
         if (followPitch)
             return usage(QStringLiteral("--note and --follow-pitch exclude each other"));
         if (!parseWhole(parser.value(jsonKey("note")), 0, 127, &fixedNote))
@@ -170,15 +172,38 @@ CliError MatchCommand::openPlugin()
     return CliError::none();
 }
 
-int MatchCommand::chooseNote() const
+double MatchCommand::targetPitch() const
 {
-    if (!followPitch)
-        return fixedNote;
     SoundAnalyser analyser;
     const float* channel = target.samples.data();
     const std::optional<SoundFeatures> features =
         analyser.analyse(&channel, 1, qsizetype(target.samples.size()));
-    return MatchSearch::noteFor(features ? features->f0Hz : 0.0);
+    return features ? features->f0Hz : 0.0;
+}
+
+void MatchCommand::chooseNote()
+{
+    const PluginFacts& facts = plugin.facts();
+    if (!facts.synth) {
+        // The worker feeds an effect its reference signal; a note would go unheard.
+        if (followPitch || noteGiven)
+            console.note(QStringLiteral("%1 is an effect: it is heard answering the reference "
+                                        "signal and plays no note")
+                             .arg(facts.name));
+        return;
+    }
+    note = fixedNote;
+    if (!followPitch)
+        return;
+    const double hz = targetPitch();
+    note = MatchSearch::noteFor(hz);
+    if (hz > 0.0)
+        console.note(QStringLiteral("the target's pitch (%1 Hz) is played as MIDI note %2")
+                         .arg(QString::number(hz, 'f', 0))
+                         .arg(*note));
+    else
+        console.note(
+            QStringLiteral("the target has no clear pitch: MIDI note %1 is played").arg(*note));
 }
 
 std::vector<std::optional<MatchSearch::Rendered>>
@@ -191,7 +216,8 @@ MatchCommand::renderGeneration(const QList<QList<float>>& programs)
     QString why;
     QElapsedTimer clock;
     clock.start();
-    const bool ok = plugin.renderValues(programs, true, &renders, &why, note);
+    const bool ok = plugin.renderValues(programs, true, &renders, &why,
+                                        note.value_or(MatchSearch::kDefaultNote));
     renderSeconds += double(clock.nsecsElapsed()) / 1e9;
     if (!ok) {
         stepError = CliError::at(ExitCode::Plugin, pluginPath, why);
@@ -201,8 +227,10 @@ MatchCommand::renderGeneration(const QList<QList<float>>& programs)
     for (qsizetype i = 0; i < renders.size() && i < programs.size(); ++i) {
         const WorkerClient::Program& render = renders.at(i);
         // Broken, crashed, hung, too loud or silent: spent, never kept.
-        if (GenerationRun::isBad(render) || render.signal.isEmpty())
+        if (GenerationRun::isBad(render) || render.signal.isEmpty()) {
+            ++unusable[render.verdict];
             continue;
+        }
         MatchSearch::Rendered rendered;
         rendered.sound = monoOf(render);
         if (render.hasFeatures)
@@ -210,6 +238,26 @@ MatchCommand::renderGeneration(const QList<QList<float>>& programs)
         sounds[size_t(i)] = std::move(rendered);
     }
     return sounds;
+}
+
+// Why the search kept nothing: how many programs it rendered, with their verdicts.
+QString MatchCommand::noneComparable() const
+{
+    QStringList kinds;
+    for (auto it = unusable.cbegin(); it != unusable.cend(); ++it)
+        kinds << QStringLiteral("%1 %2")
+                     .arg(it.value())
+                     .arg(it.key() == Verdict::Kind::Ok ? QStringLiteral("without a signal")
+                                                        : Verdict::name(it.key()));
+    return QStringLiteral("none of the %1 programs rendered can be compared (%2)")
+        .arg(search ? search->renders() : 0)
+        .arg(kinds.join(QStringLiteral(", ")));
+}
+
+// The note a synth plays; an effect plays none.
+QJsonValue MatchCommand::noteValue() const
+{
+    return note ? QJsonValue(*note) : QJsonValue();
 }
 
 QJsonObject MatchCommand::runFacts() const
@@ -220,8 +268,9 @@ QJsonObject MatchCommand::runFacts() const
     run[jsonKey("command")] = QJsonArray::fromStringList(commandLine);
     run[jsonKey("seed")] = seedText(seed);
     run[jsonKey("budget")] = budget;
+    run[jsonKey("keep")] = keep;
     run[jsonKey("renders")] = search ? search->renders() : 0;
-    run[jsonKey("note")] = note;
+    run[jsonKey("note")] = noteValue();
     run[jsonKey("follow_pitch")] = followPitch;
     QJsonObject sound;
     sound[jsonKey("name")] = QFileInfo(targetPath).fileName();
@@ -330,6 +379,13 @@ bool MatchCommand::save(RunFile& file, QString* reason)
     record[jsonKey("verified")] = file.verified;
     record[jsonKey("distance")] = distanceValue(kept.distance);
     record[jsonKey("render")] = kept.render;
+    // A chunk keeps its values from anyone but the plug-in: kel verify --manifest needs them.
+    if (header.chunk) {
+        QJsonArray values;
+        for (const float v : kept.values)
+            values.append(double(v));
+        record[jsonKey("values")] = values;
+    }
     QString why;
     if (!FileSaver::save(file.path, file.bytes, &why))
         return stepFailed(CliError::at(ExitCode::Write, file.path, why), reason);
@@ -349,6 +405,18 @@ CliError MatchCommand::prepareOutput() const
         return CliError::at(ExitCode::Write, outPath, QStringLiteral("not a folder"));
     if (!QDir().mkpath(outPath))
         return CliError::at(ExitCode::Write, outPath, QStringLiteral("the folder cannot be made"));
+    // A manifest is replaced only by a run that writes as many files again, else the files
+    // beyond this run's would be listed nowhere.
+    const QString manifestPath = QDir(outPath).filePath(prefix + QStringLiteral(".manifest.json"));
+    for (const QString& path : {manifestPath, manifestPath + QStringLiteral(".partial")}) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            continue;
+        ManifestReader other;
+        if (other.open(path).failed() || other.run().value(jsonKey("keep")) != keep)
+            return CliError::at(ExitCode::Write, path,
+                                QStringLiteral("another run's manifest (not the same files); "
+                                               "give another --out"));
+    }
     if (!previewsDir.isEmpty() && !QDir().mkpath(previewsDir))
         return CliError::at(ExitCode::Write, previewsDir,
                             QStringLiteral("the folder cannot be made"));
@@ -403,7 +471,8 @@ CliError MatchCommand::writePreviews(const QList<MatchSearch::Kept>& kept)
     for (const MatchSearch::Kept& k : kept)
         values.append(k.values);
     QList<WorkerClient::Program> renders;
-    if (!plugin.renderValues(values, true, &renders, &reason, note))
+    if (!plugin.renderValues(values, true, &renders, &reason,
+                             note.value_or(MatchSearch::kDefaultNote)))
         return CliError::at(ExitCode::Plugin, pluginPath, reason);
     for (qsizetype k = 0; k < renders.size(); ++k) {
         const WorkerClient::Program& render = renders.at(k);
@@ -440,9 +509,7 @@ ExitCode MatchCommand::run()
         seed = QRandomGenerator::system()->generate64();
         console.note(QStringLiteral("seed %1").arg(seedText(seed)));
     }
-    note = chooseNote();
-    if (followPitch)
-        console.note(QStringLiteral("the target's pitch is played as MIDI note %1").arg(note));
+    chooseNote();
 
     MatchSearch::Settings settings;
     settings.budget = budget;
@@ -476,9 +543,7 @@ ExitCode MatchCommand::run()
         failure = CliError::none();
     if (best.isEmpty()) {
         if (!failure.failed() && !signal)
-            failure = CliError::at(ExitCode::Plugin, pluginPath,
-                                   QStringLiteral("no program of the search rendered a sound "
-                                                  "that can be compared"));
+            failure = CliError::at(ExitCode::GateBad, pluginPath, noneComparable());
         if (!signal)
             Console::error(failure.message);
     } else {
@@ -507,7 +572,7 @@ ExitCode MatchCommand::run()
     if (json) {
         QJsonObject out;
         out[jsonKey("seed")] = seedText(seed);
-        out[jsonKey("note")] = note;
+        out[jsonKey("note")] = noteValue();
         out[jsonKey("renders")] = search->renders();
         out[jsonKey("seconds")] = std::round(renderSeconds * 1000.0) / 1000.0;
         QJsonArray trace;
@@ -522,9 +587,11 @@ ExitCode MatchCommand::run()
         Console::out(QJsonDocument(out).toJson(QJsonDocument::Compact) + "\n");
     }
     if (sums.unverified > 0)
-        Console::error(QStringLiteral("%1 of the kept programs do not read back as written; not "
-                                      "written")
-                           .arg(quint64(sums.unverified)));
+        Console::error(
+            QStringLiteral("%1 of the %2 kept programs %3 read back as written; not written")
+                .arg(quint64(sums.unverified))
+                .arg(best.size())
+                .arg(sums.unverified == 1 ? QStringLiteral("does not") : QStringLiteral("do not")));
     if (signal)
         return signal == SIGINT ? ExitCode::Interrupted : ExitCode::Terminated;
     if (failure.failed())

@@ -15,9 +15,11 @@
 
 #include <QCommandLineParser>
 #include <QJsonObject>
+#include <QMap>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class ManifestWriter;
 
@@ -37,7 +39,10 @@ public:
 
 private:
     CliError openPlugin();
-    int chooseNote() const;
+    double targetPitch() const;
+    void chooseNote();
+    QJsonValue noteValue() const;
+    QString noneComparable() const;
     std::vector<std::optional<MatchSearch::Rendered>>
     renderGeneration(const QList<QList<float>>& programs);
     CliError prepareOutput() const;
@@ -68,6 +73,7 @@ private:
     int keep = 1;
     int fixedNote = MatchSearch::kDefaultNote;
     bool followPitch = false;
+    bool noteGiven = false;
     std::uint64_t seed = 0;
     bool seedGiven = false;
     bool fromList = false;
@@ -75,7 +81,7 @@ private:
 
     TargetSound target;
     QByteArray targetHash;
-    int note = MatchSearch::kDefaultNote;
+    std::optional<int> note; // none for an effect
     FxHeaderStruct entry;
     FxHeaderStruct header;
     Recipe recipe;
@@ -85,6 +91,7 @@ private:
     std::unique_ptr<ManifestWriter> manifest;
     GenerationRun generation{*this};
     CliError stepError;
+    QMap<Verdict::Kind, int> unusable; // the programs rendered that cannot be compared
     double renderSeconds = 0.0;
     int written = 0;
     QJsonArray writtenFiles;

@@ -17,6 +17,7 @@ PluginFacts factsOf(const QString& path, const WorkerMessages::PluginInfo& info)
     facts.parameters = info.parameters;
     facts.programs = info.programs;
     facts.chunk = info.chunk;
+    facts.synth = info.synth;
     for (qsizetype i = 0; i < info.params.size(); ++i) {
         const WorkerMessages::ParamInfo& param = info.params.at(i);
         QJsonObject entry;

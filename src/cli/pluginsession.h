@@ -22,6 +22,7 @@ struct PluginFacts
     int parameters = 0;
     int programs = 0;
     bool chunk = false;
+    bool synth = false; // else an effect, heard answering the reference signal
     // Per parameter: index, name, label, display, value.
     QJsonArray params;
 };

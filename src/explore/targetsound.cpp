@@ -1,5 +1,7 @@
 #include "targetsound.h"
 
+#include "inputfile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
@@ -29,9 +31,13 @@ TargetSound TargetSound::read(const QString& path)
         target.error = tr("The target %1 cannot be used: %2.").arg(path, reason);
         return target;
     };
+    // Opened as every input is: a FIFO, a device or a folder is refused at once, never waited on.
+    QFile input;
+    QString why;
+    if (!InputFile::open(path, &input, &why))
+        return fail(why);
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(
-        sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(input.handle(), SFM_READ, &info, 0));
     if (!file)
         return fail(
             tr("it cannot be read as sound (%1)").arg(QString::fromUtf8(sf_strerror(nullptr))));

@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <cmath>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -109,7 +110,12 @@ void TestTargetSound::errorsNameTheFileAndTheReason_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing.wav"
-                             << "it cannot be read as sound";
+                             << "No such file or directory";
+    // Opened as a sound file is, a FIFO without a writer would wait for one forever.
+    QTest::newRow("FIFO") << "fifo.wav"
+                          << "not a regular file (it is a FIFO)";
+    QTest::newRow("folder") << "folder.wav"
+                            << "not a regular file (it is a folder)";
     QTest::newRow("not sound") << "text.wav"
                                << "it cannot be read as sound";
     QTest::newRow("empty") << "empty.wav"
@@ -131,6 +137,10 @@ void TestTargetSound::errorsNameTheFileAndTheReason()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("RIFF but nothing after it that a reader could take for sound");
+    } else if (name == "fifo.wav") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (name == "folder.wav") {
+        QVERIFY(QDir().mkdir(path));
     } else if (name == "empty.wav") {
         QVERIFY(writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0));
     } else if (name == "nan.wav") {
