@@ -11,6 +11,7 @@
 #include "loudnessmatch.h"
 #include "manifestreader.h"
 #include "manifestwriter.h"
+#include "matchrenders.h"
 #include "programdraw.h"
 #include "soundanalyser.h"
 #include "wavwriter.h"
@@ -47,18 +48,6 @@ bool parseWhole(const QString& text, int least, int most, int* value)
         return false;
     *value = parsed;
     return true;
-}
-
-// The compared signal of a render, mixed to one channel.
-std::vector<float> monoOf(const WorkerClient::Program& render)
-{
-    const int channels = std::max(1, render.channels);
-    const qsizetype frames = render.signal.size() / channels;
-    std::vector<float> mono(size_t(frames), 0.0f);
-    for (int c = 0; c < channels; ++c)
-        for (qsizetype i = 0; i < frames; ++i)
-            mono[size_t(i)] += render.signal.at(c * frames + i) / float(channels);
-    return mono;
 }
 
 } // namespace
@@ -224,19 +213,11 @@ MatchCommand::renderGeneration(const QList<QList<float>>& programs)
         search->stop();
         return sounds;
     }
-    for (qsizetype i = 0; i < renders.size() && i < programs.size(); ++i) {
-        const WorkerClient::Program& render = renders.at(i);
-        // Broken, crashed, hung, too loud or silent: spent, never kept.
-        if (GenerationRun::isBad(render) || render.signal.isEmpty()) {
-            ++unusable[render.verdict];
-            continue;
-        }
-        MatchSearch::Rendered rendered;
-        rendered.sound = monoOf(render);
-        if (render.hasFeatures)
-            rendered.traits = SoundDistance::traitsOf(render.features);
-        sounds[size_t(i)] = std::move(rendered);
-    }
+    sounds = MatchRenders::of(renders, programs.size());
+    // Broken, crashed, hung, too loud or silent: spent, never kept, counted for the reason.
+    for (qsizetype i = 0; i < renders.size() && i < programs.size(); ++i)
+        if (!sounds[size_t(i)])
+            ++unusable[renders.at(i).verdict];
     return sounds;
 }
 
