@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "maindialog.h"
 #include "parammanager.h"
+#include "testhelpers.h"
 #include "testmain.h"
 
 #include <QAction>
@@ -29,14 +30,9 @@ struct Window
         return qobject_cast<ParamManager*>(window.findChild<QTableView*>()->model());
     }
     QUndoStack* history() const { return window.findChild<QUndoStack*>(); }
-    QAction* importAction(const QString& text) const
+    QAction* importAction(const QString& text)
     {
-        for (QAction* menu : window.menuBar()->actions())
-            if (menu->text() == QLatin1String("&Import"))
-                for (QAction* action : menu->menu()->actions())
-                    if (action->text() == text)
-                        return action;
-        return nullptr;
+        return menuAction(window, QStringLiteral("&Import"), text);
     }
     bool import(const QString& path)
     {

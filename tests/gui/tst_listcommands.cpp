@@ -72,12 +72,7 @@ QStringList describe(const QList<FxHeaderStruct*>& records)
 
 QAction* listAction(MainDialog& window, const QString& text)
 {
-    for (QAction* menu : window.menuBar()->actions())
-        if (menu->text() == QLatin1String("&VST List"))
-            for (QAction* action : menu->menu()->actions())
-                if (action->text() == text)
-                    return action;
-    return nullptr;
+    return menuAction(window, QStringLiteral("&VST List"), text);
 }
 
 void import(MainDialog& window, const char* variant)

@@ -37,14 +37,6 @@ private slots:
 
 namespace {
 
-QMenu* menuTitled(MainDialog& window, const QString& title)
-{
-    for (QAction* action : window.menuBar()->actions())
-        if (action->text() == title)
-            return action->menu();
-    return nullptr;
-}
-
 QStringList texts(const QList<QAction*>& actions)
 {
     QStringList result;

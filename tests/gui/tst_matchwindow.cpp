@@ -10,6 +10,7 @@
 #include "matchwindow.h"
 #include "presetcontent.h"
 #include "soundmapview.h"
+#include "testhelpers.h"
 #include "testmain.h"
 #include "wavwriter.h"
 
@@ -29,12 +30,7 @@ namespace {
 
 QAction* importAction(MainDialog& window, const QString& text)
 {
-    for (QAction* menu : window.menuBar()->actions())
-        if (menu->text() == QLatin1String("&Import"))
-            for (QAction* action : menu->menu()->actions())
-                if (action->text() == text)
-                    return action;
-    return nullptr;
+    return menuAction(window, QStringLiteral("&Import"), text);
 }
 
 // A decaying tone at the fake synth's level and pitch range, so that close programs exist.

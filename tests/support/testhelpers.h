@@ -9,6 +9,8 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QString>
 
@@ -40,5 +42,24 @@ template <typename T> T* childWithText(QWidget* parent, const QString& text)
         if (child->text() == text)
             return child;
     }
+    return nullptr;
+}
+
+// The window's menu of that title, as the menu bar spells it (with its &), or null.
+inline QMenu* menuTitled(MainDialog& window, const QString& title)
+{
+    for (QAction* action : window.menuBar()->actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+// The action of that text in the window's menu of that title, or null.
+inline QAction* menuAction(MainDialog& window, const QString& title, const QString& text)
+{
+    if (QMenu* menu = menuTitled(window, title))
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+                return action;
     return nullptr;
 }
