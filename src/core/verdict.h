@@ -58,7 +58,8 @@ public:
     // Two renders closer than this, in audible steps of their features, are the same sound: the
     // 95th percentile of the distance a 1e-3 move of every parameter makes on real synths.
     static constexpr double kNearDuplicateDistance = 3.0;
-    // The tail of a render ends once its level stays below this for kTailHoldSeconds.
+    // The tail of a render ends once its level stays below this for kTailHoldSeconds; the level
+    // is half a block's swing, so that a constant offset is not heard as a sound that goes on.
     static constexpr double kTailEndDbfs = -60.0;
     static constexpr double kTailHoldSeconds = 0.1;
     static constexpr double kTailMaxSeconds = 4.0;

@@ -307,14 +307,25 @@ RenderHost::Render RenderHost::render(float* record, int note)
         for (int c = 0; c < outs; ++c)
             block[size_t(c)] = outputs[size_t(c)] + done;
         processBlock(inputs.data(), block.data(), frames);
-        float blockPeak = 0.0f;
+        // Half the block's swing, not its peak: a plug-in's constant offset (a DC it never loses)
+        // is no sound, and would otherwise hold every render to the longest tail.
+        float blockSwing = 0.0f;
         for (int c = 0; c < outs; ++c) {
-            for (const float* x = block[size_t(c)]; x < block[size_t(c)] + frames; ++x)
-                blockPeak = std::isfinite(*x) ? std::max(blockPeak, std::abs(*x)) : tailLevel;
+            float low = std::numeric_limits<float>::max(), high = -low;
+            for (const float* x = block[size_t(c)]; x < block[size_t(c)] + frames; ++x) {
+                if (!std::isfinite(*x)) {
+                    low = 0.0f;
+                    high = 2.0f * tailLevel;
+                    break;
+                }
+                low = std::min(low, *x);
+                high = std::max(high, *x);
+            }
+            blockSwing = std::max(blockSwing, (high - low) / 2.0f);
         }
         done += frames;
         if (done > sourceFrames) {
-            quietFrames = blockPeak < tailLevel ? quietFrames + frames : 0;
+            quietFrames = blockSwing < tailLevel ? quietFrames + frames : 0;
             if (quietFrames >= holdFrames)
                 break;
         }

@@ -4,7 +4,7 @@
 //   p1 above 0.9: NaN samples          p2 above 0.95: the process call crashes
 //   p3 above 0.95: the process call never returns
 //   p4 above 0.5: one fixed sound (−20 dBFS, 330 Hz) whatever the other values
-//   p5 the pitch (220 Hz to 880 Hz)    p6 above 0.9: a DC offset of 0.05
+//   p5 the pitch (220 Hz to 880 Hz)    p6 above 0.9: a DC offset of 0.05, kept after the note
 // A note sounds while held and fades out within 20 ms of its release. The chunk fakes never crash
 // or hang.
 //
@@ -323,7 +323,8 @@ void processReplacing(AEffect*, float**, float** outputs, int32_t frames)
     for (int32_t i = 0; i < frames; ++i) {
         envelope = gate ? 1.0 : envelope * release;
         phase += 2.0 * M_PI * hz / 48000.0;
-        double sample = level * envelope * std::sin(phase) + (envelope > 1e-6 ? dc : 0.0);
+        // The offset stays after the note, as a real synth's does (Kars).
+        double sample = level * envelope * std::sin(phase) + dc;
         if (broken)
             sample = NAN;
         outputs[0][i] = float(sample);

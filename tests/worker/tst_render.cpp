@@ -57,6 +57,7 @@ class TestRender : public QObject
 private slots:
     void verdicts_data();
     void verdicts();
+    void offsetDoesNotHoldTheTail();
     void duplicates();
     void duplicatesAcrossRequests_data();
     void duplicatesAcrossRequests();
@@ -101,6 +102,25 @@ void TestRender::verdicts()
     QCOMPARE(render.programs.size(), 1);
     QCOMPARE(Verdict::name(render.programs[0].verdict), verdict);
     QCOMPARE(render.programs[0].flags, flags);
+}
+
+// A plug-in that leaves a constant offset after its note has faded is done as soon as one without
+// it: the offset is flagged, not heard as a tail that never ends.
+void TestRender::offsetDoesNotHoldTheTail()
+{
+    WorkerClient client(QStringLiteral(KEL_WORKER_PATH));
+    QVERIFY(client.open(fake("synth")).ok);
+    const WorkerClient::Render render =
+        client.renderValues({synth(0.5f), with(synth(0.5f), 6, 0.95f)});
+    QVERIFY2(render.ok, qPrintable(render.error));
+    QCOMPARE(render.programs.size(), 2);
+    QCOMPARE(render.programs[1].flags, QStringList{"dc"});
+    // Within one hold of the plain render; the offset used to run to the longest tail, 4 s on.
+    QVERIFY2(render.programs[1].frames <
+                 render.programs[0].frames + qint64(Verdict::kTailHoldSeconds * 48000),
+             qPrintable(QStringLiteral("%1 frames against %2")
+                            .arg(render.programs[1].frames)
+                            .arg(render.programs[0].frames)));
 }
 
 void TestRender::duplicates()
