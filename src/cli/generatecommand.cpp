@@ -491,18 +491,26 @@ bool GenerateCommand::verify(const QList<RunFile*>& files, const QList<RunProgra
     } else if (!plugin.verifyMany(checks, &backs, &failures, &why)) {
         return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, why), reason);
     }
+    if (CliError e = applyReadBacks(files, backs, failures, pluginPath); e.failed())
+        return stepFailed(e, reason);
+    return true;
+}
+
+CliError GenerateCommand::applyReadBacks(const QList<RunFile*>& files, const QList<ReadBack>& backs,
+                                         const QStringList& failures, const QString& pluginPath)
+{
     for (qsizetype k = 0; k < files.size(); ++k) {
-        if (!failures.at(k).isEmpty())
-            return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, failures.at(k)), reason);
+        if (!failures.value(k).isEmpty())
+            return CliError::at(ExitCode::Plugin, pluginPath, failures.at(k));
         RunFile& file = *files.at(k);
         file.verificationRan = true;
-        file.verified = backs.at(k).verified;
-        file.reason = backs.at(k).reason;
+        file.verified = backs.value(k).verified;
+        file.reason = backs.value(k).reason;
         if (!file.verified)
             Console::error(QStringLiteral("%1: does not read back as written: %2")
                                .arg(file.path, file.reason));
     }
-    return true;
+    return CliError::none();
 }
 
 bool GenerateCommand::save(RunFile& file, QString* reason)

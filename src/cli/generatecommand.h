@@ -36,6 +36,10 @@ public:
     // --jobs N: how many programs the worker renders or reads back at once, for every command.
     static QCommandLineOption jobsOption();
     static CliError applyJobs(const QCommandLineParser& parser);
+    // What the worker read back of each file, on the file; a file it could not read back at all
+    // is the command's failure, with the worker's reason.
+    static CliError applyReadBacks(const QList<RunFile*>& files, const QList<ReadBack>& backs,
+                                   const QStringList& failures, const QString& pluginPath);
     // --diverse without a value means the default factor: the value is put in before parsing.
     static QStringList withDefaults(const QStringList& arguments);
     // Checks of the command line alone: nothing is read or written yet.

@@ -336,17 +336,9 @@ bool MatchCommand::verify(const QList<RunFile*>& files, const QList<RunProgram>&
     QString why;
     if (!plugin.verifyMany(checks, &backs, &failures, &why))
         return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, why), reason);
-    for (qsizetype k = 0; k < files.size(); ++k) {
-        if (!failures.at(k).isEmpty())
-            return stepFailed(CliError::at(ExitCode::Plugin, pluginPath, failures.at(k)), reason);
-        RunFile& file = *files.at(k);
-        file.verificationRan = true;
-        file.verified = backs.at(k).verified;
-        file.reason = backs.at(k).reason;
-        if (!file.verified)
-            Console::error(QStringLiteral("%1: does not read back as written: %2")
-                               .arg(file.path, file.reason));
-    }
+    if (CliError e = GenerateCommand::applyReadBacks(files, backs, failures, pluginPath);
+        e.failed())
+        return stepFailed(e, reason);
     return true;
 }
 
