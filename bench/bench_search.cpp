@@ -1,8 +1,9 @@
 // The search of a sound match, against a well-kept library's searches: the best cost that each
 // reaches within a budget of evaluations on box-bounded test functions, as the median over
-// seeds. Without NLopt at build time, CMA-ES is measured alone.
+// seeds, beside the mutation search of many rows. Without NLopt at build time, those two alone.
 
 #include "cmaes.h"
+#include "mutationsearch.h"
 #include "sounddistance.h"
 
 #include <algorithm>
@@ -124,6 +125,23 @@ double cmaes(const Function& f, int n, int budget, unsigned seed)
     return search.bestCost();
 }
 
+double mutation(const Function& f, int n, int budget, unsigned seed)
+{
+    MutationSearch::Settings settings;
+    settings.budget = budget;
+    settings.seed = seed;
+    MutationSearch search(std::vector<double>(size_t(n), 0.0), std::vector<double>(size_t(n), 1.0),
+                          start(n, seed), settings);
+    while (!search.done()) {
+        const auto points = search.ask();
+        std::vector<double> costs;
+        for (const auto& x : points)
+            costs.push_back(f(x));
+        search.tell(costs);
+    }
+    return search.bestCost();
+}
+
 #ifdef KEL_HAVE_NLOPT
 double withNlopt(nlopt::algorithm algorithm, const Function& f, int n, int budget, unsigned seed)
 {
@@ -202,7 +220,7 @@ int main()
         std::string name;
         std::function<double(const Function&, int, int, unsigned)> run;
     };
-    std::vector<Method> methods{{"CMA-ES", cmaes}};
+    std::vector<Method> methods{{"CMA-ES", cmaes}, {"mutation", mutation}};
 #ifdef KEL_HAVE_NLOPT
     const std::pair<const char*, nlopt::algorithm> others[] = {
         {"NLopt BOBYQA", nlopt::LN_BOBYQA}, {"NLopt SBPLX", nlopt::LN_SBPLX},
@@ -215,7 +233,7 @@ int main()
                            }});
     }
 #else
-    std::printf("NLopt not found at build time: CMA-ES alone\n");
+    std::printf("NLopt not found at build time: CMA-ES and the mutation search alone\n");
 #endif
     const int seeds = 11;
     std::printf("median best cost over %d seeds (lower is better); unit cube\n", seeds);

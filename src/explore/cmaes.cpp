@@ -1,6 +1,6 @@
 #include "cmaes.h"
 
-#include "portableengine.h"
+#include "searchdraws.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -26,32 +26,6 @@ double reflect(double y)
     return t > 1.0 ? 2.0 - t : t;
 }
 
-// A standard normal variate from the portable engine (Box-Muller), the same on any machine.
-class Gaussian
-{
-public:
-    Gaussian(std::uint64_t seed, std::uint32_t stream) : engine(seed, stream) {}
-    double next()
-    {
-        if (spare) {
-            spare = false;
-            return kept;
-        }
-        // (k + 0.5) / 2^32: never 0, never 1.
-        const double u1 = (double(engine.next()) + 0.5) / 4294967296.0;
-        const double u2 = (double(engine.next()) + 0.5) / 4294967296.0;
-        const double radius = std::sqrt(-2.0 * std::log(u1));
-        kept = radius * std::sin(2.0 * M_PI * u2);
-        spare = true;
-        return radius * std::cos(2.0 * M_PI * u2);
-    }
-    double uniform() { return (double(engine.next()) + 0.5) / 4294967296.0; }
-
-private:
-    PortableEngine engine;
-    bool spare = false;
-    double kept = 0.0;
-};
 } // namespace
 
 struct CmaEs::Private
@@ -213,11 +187,11 @@ std::vector<std::vector<double>> CmaEs::ask()
         return points;
     }
     const int count = std::min(d->lambda, d->settings.budget - d->evaluations);
-    Gaussian gaussian(d->settings.seed, std::uint32_t(d->generation));
+    SearchDraws random(d->settings.seed, std::uint32_t(d->generation));
     for (int k = 0; k < count; ++k) {
         Eigen::VectorXd z(d->n);
         for (int i = 0; i < d->n; ++i)
-            z[i] = gaussian.next();
+            z[i] = random.gaussian();
         const Eigen::VectorXd y = d->mean + d->sigma * (d->B * d->D.cwiseProduct(z));
         d->asked.push_back(y);
         points.push_back(d->toBox(y));
@@ -248,10 +222,10 @@ void CmaEs::tell(const std::vector<double>& costs)
     d->asked.clear();
     if (!done() && d->converged()) {
         ++d->restarts;
-        Gaussian gaussian(d->settings.seed, std::uint32_t(told) ^ 0x80000000u);
+        SearchDraws random(d->settings.seed, std::uint32_t(told) ^ 0x80000000u);
         Eigen::VectorXd start(d->n);
         for (int i = 0; i < d->n; ++i)
-            start[i] = gaussian.uniform();
+            start[i] = random.uniform();
         d->begin(2 * d->lambda, start);
     }
 }

@@ -35,10 +35,17 @@ MatchSearch::MatchSearch(const Recipe& table, const QList<bool>& keptRows,
             start.push_back(0.5 * (double(low) + double(high)));
         }
     }
-    CmaEs::Settings cma;
-    cma.budget = std::max(0, settings.budget);
-    cma.seed = settings.seed;
-    search = std::make_unique<CmaEs>(lower, upper, start, cma);
+    if (int(freeIndex.size()) >= kManyRows) {
+        MutationSearch::Settings many;
+        many.budget = std::max(0, settings.budget);
+        many.seed = settings.seed;
+        mutation = std::make_unique<MutationSearch>(lower, upper, start, many);
+    } else {
+        CmaEs::Settings few;
+        few.budget = std::max(0, settings.budget);
+        few.seed = settings.seed;
+        cma = std::make_unique<CmaEs>(lower, upper, start, few);
+    }
     distance.setTarget(target);
 }
 
@@ -61,9 +68,9 @@ QList<float> MatchSearch::program(const std::vector<double>& free) const
 
 bool MatchSearch::step(const Render& render)
 {
-    if (search->done())
+    if (done())
         return false;
-    const std::vector<std::vector<double>> points = search->ask();
+    const std::vector<std::vector<double>> points = cma ? cma->ask() : mutation->ask();
     if (points.empty())
         return false;
     QList<QList<float>> programs;
@@ -95,9 +102,12 @@ bool MatchSearch::step(const Render& render)
                      [](const Kept& a, const Kept& b) { return a.distance < b.distance; });
     if (kept.size() > std::max(1, settings.keep))
         kept.resize(std::max(1, settings.keep));
-    search->tell(costs);
+    if (cma)
+        cma->tell(costs);
+    else
+        mutation->tell(costs);
     lastCosts = costs;
-    return !search->done();
+    return !done();
 }
 
 void MatchSearch::run(const Render& render, const std::function<bool()>& stopRequested)
@@ -113,12 +123,15 @@ void MatchSearch::run(const Render& render, const std::function<bool()>& stopReq
 
 void MatchSearch::stop()
 {
-    search->stop();
+    if (cma)
+        cma->stop();
+    else
+        mutation->stop();
 }
 
 bool MatchSearch::done() const
 {
-    return search->done();
+    return cma ? cma->done() : mutation->done();
 }
 
 int MatchSearch::renders() const

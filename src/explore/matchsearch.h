@@ -1,11 +1,13 @@
 #pragma once
 
-// The search for the program of a plug-in that sounds closest to a target: CMA-ES over the rows
-// the recipe leaves free, each generation rendered at once by the caller (the worker's parallel
-// slots), judged by the distance to the target. Keeps the best programs and the best distance
-// against the renders spent; stops at any time, keeping the best so far.
+// The search for the program of a plug-in that sounds closest to a target over the rows the
+// recipe leaves free: CMA-ES for a few rows, the mutation search for many (kManyRows and more),
+// each generation rendered at once by the caller (the worker's parallel slots), judged by the
+// distance to the target. Keeps the best programs and the best distance against the renders
+// spent; stops at any time, keeping the best so far.
 
 #include "cmaes.h"
+#include "mutationsearch.h"
 #include "recipe.h"
 #include "sounddistance.h"
 
@@ -22,6 +24,9 @@ public:
     static constexpr int kDefaultBudget = 1000;
     static constexpr int kTraceStep = 100;
     static constexpr int kDefaultNote = 60;
+    // From this many free rows on, the mutation search: CMA-ES cannot learn its covariance
+    // within a budget of renders there (measured on amsynth's 41 rows by bench_match).
+    static constexpr int kManyRows = 16;
 
     // The MIDI note nearest to a fundamental (equal temperament, A4 = 440 Hz = 69), within
     // 0 … 127; kDefaultNote when there is no fundamental.
@@ -88,7 +93,8 @@ private:
     Settings settings;
     QList<float> fixedValues;   // every row's value when fixed
     std::vector<int> freeIndex; // the rows searched, in order
-    std::unique_ptr<CmaEs> search;
+    std::unique_ptr<CmaEs> cma;
+    std::unique_ptr<MutationSearch> mutation;
     SoundDistance distance;
     QList<Kept> kept;
     std::vector<double> bestAfter;

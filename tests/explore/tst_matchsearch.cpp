@@ -69,6 +69,8 @@ private slots:
     void stopKeepsTheBest();
     void noteFor_data();
     void noteFor();
+    void manyRows_data();
+    void manyRows();
 };
 
 // The target is made from a known program: the search comes far closer to it than as many
@@ -170,6 +172,33 @@ void TestMatchSearch::stopKeepsTheBest()
     QCOMPARE(search.best().size(), 1);
     QCOMPARE(search.best().at(0).distance, search.curve().back());
     QVERIFY(!search.step(renderer()));
+}
+
+// Twenty free rows of which four matter (and one breaks the synth): the mutation search, which
+// finds the four among the others.
+void TestMatchSearch::manyRows_data()
+{
+    QTest::addColumn<QList<float>>("known");
+    QTest::newRow("low, bright") << QList<float>{0.2f, 0.8f, 0.3f, 0.6f};
+    QTest::newRow("high, dull, short") << QList<float>{0.75f, 0.15f, 0.9f, 0.3f};
+}
+
+void TestMatchSearch::manyRows()
+{
+    QFETCH(QList<float>, known);
+    const std::vector<float> target = *synth(known);
+    MatchSearch::Settings settings;
+    settings.seed = 4;
+    MatchSearch search(recipeOf(20), {}, target, settings);
+    QCOMPARE(search.freeRows(), 20);
+    search.run(renderer());
+    QCOMPARE(search.renders(), MatchSearch::kDefaultBudget);
+    const MatchSearch::Kept best = search.best().at(0);
+    // Pitch to within a few cents, and a sound close by (0.5 to 1.3 measured; 6 dB louder alone
+    // would be 3).
+    QVERIFY2(qAbs(best.values.at(0) - known.at(0)) < 0.01,
+             qPrintable(QString::number(best.values.at(0))));
+    QVERIFY2(best.distance < 2.0, qPrintable(QString::number(best.distance)));
 }
 
 void TestMatchSearch::noteFor_data()
