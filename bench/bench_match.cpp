@@ -6,6 +6,7 @@
 // bench_match PLUGIN [TARGETS | SOUND-FILE [BUDGET [OUT.json]]]: with a sound file, that one
 // target, played at its own pitch.
 
+#include "matchrenders.h"
 #include "matchsearch.h"
 #include "pluginsession.h"
 #include "programdraw.h"
@@ -28,22 +29,6 @@ namespace {
 constexpr int kRandomBatch = 64;
 constexpr std::uint64_t kTargetSeeds = 1000;
 constexpr std::uint64_t kRandomSeeds = 2000;
-
-std::vector<float> monoOf(const WorkerClient::Program& render)
-{
-    const int channels = std::max(1, render.channels);
-    const qsizetype frames = render.signal.size() / channels;
-    std::vector<float> mono(size_t(frames), 0.0f);
-    for (int c = 0; c < channels; ++c)
-        for (qsizetype i = 0; i < frames; ++i)
-            mono[size_t(i)] += render.signal.at(c * frames + i) / float(channels);
-    return mono;
-}
-
-bool usable(const WorkerClient::Program& render)
-{
-    return render.verdict == Verdict::Kind::Ok || render.verdict == Verdict::Kind::Duplicate;
-}
 
 QJsonArray arrayOf(const std::vector<double>& curve)
 {
@@ -122,9 +107,9 @@ int main(int argc, char** argv)
         std::vector<float> target = recording.samples;
         for (std::uint32_t j = 0; j < 20 && target.empty(); ++j) {
             QList<WorkerClient::Program> renders;
-            if (plugin.renderValues({targetDraw.values(1, j)}, true, &renders, &error) &&
-                usable(renders.value(0)))
-                target = monoOf(renders.value(0));
+            if (plugin.renderValues({targetDraw.values(1, j)}, true, &renders, &error))
+                if (const auto rendered = MatchRenders::comparable(renders.value(0)))
+                    target = rendered->sound;
         }
         if (target.empty())
             continue;
@@ -136,20 +121,10 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         search.run([&](const QList<QList<float>>& programs) {
-            std::vector<std::optional<MatchSearch::Rendered>> sounds(size_t(programs.size()));
             QList<WorkerClient::Program> renders;
             if (!plugin.renderValues(programs, true, &renders, &error, note))
-                return sounds;
-            for (qsizetype i = 0; i < renders.size(); ++i) {
-                if (!usable(renders.at(i)))
-                    continue;
-                MatchSearch::Rendered r;
-                r.sound = monoOf(renders.at(i));
-                if (renders.at(i).hasFeatures)
-                    r.traits = SoundDistance::traitsOf(renders.at(i).features);
-                sounds[size_t(i)] = std::move(r);
-            }
-            return sounds;
+                renders.clear();
+            return MatchRenders::of(renders, programs.size());
         });
         searchSeconds += clock.nsecsElapsed() / 1e9;
 
@@ -167,13 +142,10 @@ int main(int argc, char** argv)
             if (!plugin.renderValues(programs, true, &renders, &error, note))
                 renders.clear();
             for (qsizetype i = 0; i < programs.size(); ++i) {
-                if (i < renders.size() && usable(renders.at(i))) {
-                    const WorkerClient::Program& r = renders.at(i);
-                    const double d =
-                        r.hasFeatures
-                            ? distance.toTarget(monoOf(r), SoundDistance::traitsOf(r.features))
-                                  .total
-                            : distance.toTarget(monoOf(r)).total;
+                const auto r = MatchRenders::comparable(renders.value(i));
+                if (i < renders.size() && r) {
+                    const double d = r->traits ? distance.toTarget(r->sound, *r->traits).total
+                                               : distance.toTarget(r->sound).total;
                     bestRandom = std::min(bestRandom, d);
                 }
                 randomCurve.push_back(bestRandom);
