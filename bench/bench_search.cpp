@@ -108,13 +108,13 @@ double noisy(const std::vector<double>& x)
     return sphere(x) * (1.0 + 0.5 * (u - 0.5)) + 0.01 * u;
 }
 
-double cmaes(const Function& f, int n, int budget, unsigned seed)
+// A search's asks and tells until its budget is spent: the best cost it reached.
+template <typename Search>
+double runToBudget(const Function& f, int n, unsigned seed,
+                   const typename Search::Settings& settings)
 {
-    CmaEs::Settings settings;
-    settings.budget = budget;
-    settings.seed = seed;
-    CmaEs search(std::vector<double>(size_t(n), 0.0), std::vector<double>(size_t(n), 1.0),
-                 start(n, seed), settings);
+    Search search(std::vector<double>(size_t(n), 0.0), std::vector<double>(size_t(n), 1.0),
+                  start(n, seed), settings);
     while (!search.done()) {
         const auto points = search.ask();
         std::vector<double> costs;
@@ -125,21 +125,20 @@ double cmaes(const Function& f, int n, int budget, unsigned seed)
     return search.bestCost();
 }
 
+double cmaes(const Function& f, int n, int budget, unsigned seed)
+{
+    CmaEs::Settings settings;
+    settings.budget = budget;
+    settings.seed = seed;
+    return runToBudget<CmaEs>(f, n, seed, settings);
+}
+
 double mutation(const Function& f, int n, int budget, unsigned seed)
 {
     MutationSearch::Settings settings;
     settings.budget = budget;
     settings.seed = seed;
-    MutationSearch search(std::vector<double>(size_t(n), 0.0), std::vector<double>(size_t(n), 1.0),
-                          start(n, seed), settings);
-    while (!search.done()) {
-        const auto points = search.ask();
-        std::vector<double> costs;
-        for (const auto& x : points)
-            costs.push_back(f(x));
-        search.tell(costs);
-    }
-    return search.bestCost();
+    return runToBudget<MutationSearch>(f, n, seed, settings);
 }
 
 #ifdef KEL_HAVE_NLOPT
