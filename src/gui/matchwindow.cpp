@@ -32,7 +32,8 @@ QString distanceText(double distance)
 
 } // namespace
 
-MatchWindow::MatchWindow(const TargetSound& target, MatchRun::Setup runSetup, QWidget* parent)
+MatchWindow::MatchWindow(const TargetSound& target, const std::optional<SoundFeatures>& features,
+                         MatchRun::Setup runSetup, QWidget* parent)
     : QDialog(parent), targetSound(target), setup(std::move(runSetup)), run(new MatchRun(this))
 {
     setWindowTitle(tr("Match a sound"));
@@ -77,10 +78,7 @@ MatchWindow::MatchWindow(const TargetSound& target, MatchRun::Setup runSetup, QW
     curve = new MatchCurveView(this);
     curve->setBudget(setup.settings.budget);
     map = new SoundMapView(this);
-    SoundAnalyser analyser;
-    const float* channel = targetSound.samples.data();
-    if (const std::optional<SoundFeatures> features =
-            analyser.analyse(&channel, 1, qsizetype(targetSound.samples.size())))
+    if (features)
         map->setTarget(name, *features);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(curve);
@@ -157,7 +155,7 @@ MatchWindow* MatchWindow::ask(QWidget* parent, const QString& pluginPath, const 
     setup.settings.keep = MatchRun::kKeptPrograms;
     setup.settings.seed = seed;
     setup.note = dialog.note();
-    return new MatchWindow(target, setup, parent);
+    return new MatchWindow(target, features, setup, parent);
 }
 
 void MatchWindow::setKeeping(const std::function<void(const QList<AuditionEntry>&)>& keep)

@@ -8,12 +8,14 @@
 
 #include "matchrun.h"
 #include "programgate.h"
+#include "soundfeatures.h"
 #include "targetsound.h"
 
 #include <QDialog>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MatchCurveView;
 class ProgramPlayer;
@@ -26,8 +28,9 @@ class MatchWindow : public QDialog
 {
     Q_OBJECT
 public:
-    // setup.target is taken from target.
-    MatchWindow(const TargetSound& target, MatchRun::Setup setup, QWidget* parent = nullptr);
+    // setup.target is taken from target; features: the target's, for the map's star.
+    MatchWindow(const TargetSound& target, const std::optional<SoundFeatures>& features,
+                MatchRun::Setup setup, QWidget* parent = nullptr);
 
     // Asks for the target sound and the search's settings, then makes the window for the
     // plug-in at pluginPath searching the recipe's free rows; null when the user cancelled or

@@ -182,6 +182,42 @@ private slots:
         QVERIFY(importAction(window, QStringLiteral("Match a sound…"))->isEnabled());
     }
 
+    // A plug-in the worker cannot open ends the search with a box that says why; the window stays
+    // with what it had.
+    void searchFailureIsTold()
+    {
+        const QString gone = dir.filePath(QStringLiteral("gone.so"));
+        QVERIFY(QFile::copy(fakePath(QStringLiteral("synth")), gone));
+        MainDialog window;
+        {
+            DialogHelper helper({DialogAnswer::file(gone)});
+            importAction(window, QStringLiteral("Import informations about &VST Plugin"))
+                ->trigger();
+            KEL_VERIFY_DIALOGS(helper);
+        }
+        QVERIFY(QFile::remove(gone));
+        DialogHelper helper({DialogAnswer::file(tone), settings(100, false),
+                             DialogAnswer::button(QMessageBox::Ok)});
+        importAction(window, QStringLiteral("Match a sound…"))->trigger();
+        auto* match = window.findChild<MatchWindow*>();
+        QVERIFY(match);
+        QSignalSpy ended(match, &MatchWindow::ended);
+        QVERIFY(ended.wait(60000));
+        QTRY_COMPARE(helper.pending(), 0);
+        KEL_VERIFY_DIALOGS(helper);
+        QCOMPARE(ended.constFirst().constFirst().value<MatchRun::Outcome>(),
+                 MatchRun::Outcome::Failed);
+        const DialogRecord& box = helper.records().at(2);
+        QCOMPARE(box.kind, QStringLiteral("critical"));
+        QVERIFY2(box.text.startsWith(QLatin1String("The search stopped: the library cannot be "
+                                                   "loaded: ") +
+                                     gone),
+                 qPrintable(box.text));
+        QVERIFY(match->status().startsWith(QLatin1String("The search stopped after 0 renders")));
+        QVERIFY(match->best().isEmpty());
+        match->close();
+    }
+
     // A target that cannot be read is a box naming the file and why; no window opens.
     void unreadableTarget_data()
     {
