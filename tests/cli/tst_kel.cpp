@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "kelconfig.h"
+#include "kelprocess.h"
 #include "vst2abi.h"
 
 #include <QCryptographicHash>
@@ -22,26 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run kel(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KEL_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 // The files a manifest names, read as a line-by-line reader does: a .partial has no closing part.
 QStringList namesListed(const QString& path)

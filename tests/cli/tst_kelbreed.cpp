@@ -5,6 +5,7 @@
 #include "filesaver.h"
 #include "fixtures.h"
 #include "kelconfig.h"
+#include "kelprocess.h"
 #include "presetcontent.h"
 
 #include <QDir>
@@ -16,26 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run kel(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KEL_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 // The manifest's run facts (its first line) and its file lines.
 QJsonObject manifestRun(const QString& path)

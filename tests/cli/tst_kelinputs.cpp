@@ -3,6 +3,7 @@
 // replaced, never written through.
 
 #include "fixtures.h"
+#include "kelprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,28 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QByteArray err;
-};
-
-// A command that blocks is killed after the wait: its code stays -1.
-Run kel(const QStringList& arguments, int waitMs = 60000)
-{
-    QProcess process;
-    process.start(QStringLiteral(KEL_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(waitMs)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 QByteArray listWith(const QByteArray& params)
 {

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "kelconfig.h"
 #include "kellistfile.h"
+#include "kelprocess.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -14,26 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run kel(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KEL_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 const QString kKars = QStringLiteral("/usr/lib/vst/Kars-vst.so");
 

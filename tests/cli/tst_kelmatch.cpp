@@ -4,6 +4,7 @@
 
 #include "fixtures.h"
 #include "kelconfig.h"
+#include "kelprocess.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -21,26 +22,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run kel(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KEL_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(300000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 // A program file of the fake synth holding these values.
 QByteArray programFile(const QList<float>& values)

@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "kelconfig.h"
+#include "kelprocess.h"
 #include "soundfeatures.h"
 #include "soundspace.h"
 
@@ -15,26 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run kel(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KEL_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(300000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 QJsonObject jsonOf(const QByteArray& bytes)
 {
