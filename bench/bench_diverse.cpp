@@ -75,18 +75,8 @@ QPair<double, double> nearestMeans(const QList<QList<double>>& first,
                                    const QList<QList<double>>& second)
 {
     const SoundSpace space(first + second);
-    const auto mean = [&](qsizetype from, qsizetype size) {
-        double sum = 0.0;
-        for (qsizetype a = from; a < from + size; ++a) {
-            double nearest = 1e300;
-            for (qsizetype b = from; b < from + size; ++b)
-                if (a != b)
-                    nearest = std::min(nearest, space.distance(int(a), int(b)));
-            sum += nearest;
-        }
-        return size > 1 ? sum / double(size) : 0.0;
-    };
-    return {mean(0, first.size()), mean(first.size(), second.size())};
+    return {space.meanNearest(0, int(first.size())),
+            space.meanNearest(int(first.size()), int(second.size()))};
 }
 
 } // namespace

@@ -153,3 +153,18 @@ QList<double> SoundSpace::featureFloors()
     floors << 0.3 << 0.2; // log2 of attack and length
     return floors;
 }
+
+double SoundSpace::meanNearest(int from, int size) const
+{
+    if (size < 2)
+        return 0.0;
+    double sum = 0.0;
+    for (int a = from; a < from + size; ++a) {
+        double nearest = std::numeric_limits<double>::max();
+        for (int b = from; b < from + size; ++b)
+            if (a != b)
+                nearest = std::min(nearest, distance(a, b));
+        sum += nearest;
+    }
+    return sum / double(size);
+}

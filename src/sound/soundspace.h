@@ -28,6 +28,9 @@ public:
     static double audibleDistance(const QList<double>& a, const QList<double>& b);
     // Closer than the threshold in audible steps (Verdict::kNearDuplicateDistance).
     bool nearDuplicate(int a, int b, double threshold) const;
+    // How spread a part of the set is: the mean distance from each of the `size` vectors from
+    // `from` on to its nearest other among them; 0 for fewer than two.
+    double meanNearest(int from, int size) const;
     // `n` of the candidates (every index when none are given), each the farthest from those
     // picked before it; the first drawn by the seed, unless some are picked already (`picked`,
     // which the answer does not repeat). The same seed gives the same pick.
